@@ -1,0 +1,83 @@
+#include "platform/qt/qt_main_queue.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+
+namespace deskling::platform {
+namespace {
+
+int toMilliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    const double ms = std::ceil(seconds * 1000.0);
+    return ms > 2'000'000'000.0 ? 2'000'000'000 : static_cast<int>(ms);
+}
+
+class QtWorkItem final : public WorkItem {
+public:
+    explicit QtWorkItem(QTimer* timer) : timer_(timer) {}
+    void cancel() override {
+        if (timer_) {
+            timer_->stop();
+            timer_->deleteLater();
+            timer_.clear();
+        }
+    }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
+class QtRepeatingTimer final : public RepeatingTimer {
+public:
+    explicit QtRepeatingTimer(QTimer* timer) : timer_(timer) {}
+    ~QtRepeatingTimer() override { invalidate(); }
+    void invalidate() override {
+        if (timer_) {
+            timer_->stop();
+            timer_->deleteLater();
+            timer_.clear();
+        }
+    }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
+}  // namespace
+
+QtMainQueue::QtMainQueue() = default;
+QtMainQueue::~QtMainQueue() = default;
+
+void QtMainQueue::post(Task task) {
+    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+}
+
+std::shared_ptr<WorkItem> QtMainQueue::postAfter(double seconds, Task task) {
+    auto* timer = new QTimer(&context_);
+    timer->setSingleShot(true);
+    // Deadlines such as the handshake limit must not drift by the coarse timer's 5 %.
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
+        timer->deleteLater();
+        task();
+    });
+    timer->start(toMilliseconds(seconds));
+    return std::make_shared<QtWorkItem>(timer);
+}
+
+std::unique_ptr<RepeatingTimer> QtMainQueue::scheduleRepeating(double intervalSeconds, Task task) {
+    auto* timer = new QTimer(&context_);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, std::move(task));
+    timer->start(toMilliseconds(intervalSeconds));
+    return std::make_unique<QtRepeatingTimer>(timer);
+}
+
+double QtMainQueue::now() const {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace deskling::platform
