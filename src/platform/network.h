@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/main_queue.h"
+#include "platform/service_advertiser.h"
+
+namespace deskling::platform {
+
+// A failure of the network stack; what() is the text shown to the user after a fixed prefix.
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What every connection of a listener (or a client connection) is made with.
+struct NetworkParameters {
+    struct PreSharedKey {
+        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t> identity;
+    };
+
+    // TLS protocol versions as on the wire (0x0303 is TLS 1.2, 0x0304 TLS 1.3).
+    std::uint16_t minimumTlsVersion = 0x0303;
+    std::uint16_t maximumTlsVersion = 0x0304;
+    bool tlsResumptionEnabled = true;
+    bool tlsTicketsEnabled = true;
+    // IANA cipher-suite numbers, in order of preference.
+    std::vector<std::uint16_t> cipherSuites;
+    std::vector<PreSharedKey> preSharedKeys;
+    bool tcpNoDelay = false;
+};
+
+enum class ConnectionState { setup, preparing, waiting, ready, failed, cancelled };
+
+// One TCP+TLS connection. Nothing happens until start(); every handler and completion then runs
+// on the queue given to start(), never inside the call that caused it. A handler removed before
+// cancel() is not called for the resulting state, and nothing but `cancelled` is reported after
+// cancel().
+class Connection {
+public:
+    // `error` is set only with ConnectionState::failed.
+    using StateHandler = std::function<void(ConnectionState, const std::optional<NetworkError>& error)>;
+    // Bytes received in order (possibly none), whether the peer ended the stream after them, and
+    // the error that ended reading, if any.
+    using ReceiveCompletion =
+        std::function<void(std::vector<std::uint8_t> content, bool isComplete,
+                           const std::optional<NetworkError>& error)>;
+    // Called once the bytes are handed to the operating system, or with the error that stopped them.
+    using SendCompletion = std::function<void(const std::optional<NetworkError>& error)>;
+
+    virtual ~Connection() = default;
+
+    // An empty handler removes the current one.
+    virtual void setStateUpdateHandler(StateHandler handler) = 0;
+    virtual void start(MainQueue& queue) = 0;
+    // Closes the connection at once (also one never started, which then never reports anything).
+    // Once started, pending completions are called with an error and the state handler, if still
+    // installed, sees `cancelled`.
+    virtual void cancel() = 0;
+    // Asks for the next minimumIncompleteLength..maximumLength bytes (fewer only at the end of
+    // the stream or on an error).
+    virtual void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
+                         ReceiveCompletion completion) = 0;
+    // Writes `content` as one complete message after everything sent before.
+    virtual void send(std::vector<std::uint8_t> content, SendCompletion completion) = 0;
+};
+
+enum class ListenerState { setup, waiting, ready, failed, cancelled };
+
+enum class ServiceRegistrationChange { add, remove };
+
+// Accepts connections on a port the system chooses, on every IPv4 and IPv6 address, and advertises
+// them as a service once listening. Handlers run on the queue given to start().
+class Listener {
+public:
+    using StateHandler = std::function<void(ListenerState, const std::optional<NetworkError>& error)>;
+    using ServiceRegistrationHandler =
+        std::function<void(ServiceRegistrationChange, const ServiceEndpoint& endpoint)>;
+    // The connection is not started; the handler starts it or cancels it.
+    using NewConnectionHandler = std::function<void(std::shared_ptr<Connection>)>;
+
+    virtual ~Listener() = default;
+
+    // Set before start(); absent means not advertised.
+    virtual void setService(std::optional<ServiceDescription> service) = 0;
+    // An empty handler removes the current one. Without a new-connection handler, incoming
+    // connections are cancelled.
+    virtual void setServiceRegistrationUpdateHandler(ServiceRegistrationHandler handler) = 0;
+    virtual void setStateUpdateHandler(StateHandler handler) = 0;
+    virtual void setNewConnectionHandler(NewConnectionHandler handler) = 0;
+    virtual void start(MainQueue& queue) = 0;
+    // Stops listening and withdraws the advertisement; connections already handed out stay.
+    virtual void cancel() = 0;
+    // The bound port, once listening.
+    [[nodiscard]] virtual std::optional<std::uint16_t> port() const = 0;
+};
+
+// Makes listeners and client connections.
+class Network {
+public:
+    virtual ~Network() = default;
+
+    // Throws NetworkError when the parameters cannot be honoured by this system.
+    [[nodiscard]] virtual std::shared_ptr<Listener> makeListener(const NetworkParameters& parameters) = 0;
+    // A client connection to host:port (an address or a name); throws NetworkError like makeListener.
+    [[nodiscard]] virtual std::shared_ptr<Connection> makeConnection(
+        const std::string& host, std::uint16_t port, const NetworkParameters& parameters) = 0;
+};
+
+}  // namespace deskling::platform

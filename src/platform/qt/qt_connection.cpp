@@ -1,0 +1,259 @@
+#include "platform/qt/qt_connection.h"
+
+#include <QSslPreSharedKeyAuthenticator>
+#include <QSslSocket>
+#include <algorithm>
+#include <unistd.h>
+
+namespace deskling::platform {
+namespace {
+
+// Plain-text bytes the socket may hold before TCP pushes back on the peer: bounds what a
+// flooding peer costs while the main thread is busy.
+constexpr qint64 readBufferLimit = 256 * 1024;
+
+NetworkError cancelledError() { return NetworkError("The connection was cancelled."); }
+
+}  // namespace
+
+QtConnection::QtConnection(std::shared_ptr<const QtTlsSettings> tls) : tls_(std::move(tls)) {}
+
+std::shared_ptr<QtConnection> QtConnection::accepted(qintptr descriptor,
+                                                     std::shared_ptr<const QtTlsSettings> tls) {
+    std::shared_ptr<QtConnection> connection(new QtConnection(std::move(tls)));
+    connection->descriptor_ = descriptor;
+    connection->serverSide_ = true;
+    return connection;
+}
+
+std::shared_ptr<QtConnection> QtConnection::outgoing(QString host, quint16 port,
+                                                     std::shared_ptr<const QtTlsSettings> tls) {
+    std::shared_ptr<QtConnection> connection(new QtConnection(std::move(tls)));
+    connection->host_ = std::move(host);
+    connection->port_ = port;
+    return connection;
+}
+
+QtConnection::~QtConnection() { closeSocket(); }
+
+void QtConnection::setStateUpdateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+
+void QtConnection::makeSocket() {
+    socket_ = std::make_unique<QSslSocket>();
+    QSslSocket* socket = socket_.get();
+    socket->setSslConfiguration(tls_->configuration);
+    socket->setReadBufferSize(readBufferLimit);
+
+    // The slots only record what happened and post; user code never runs inside a socket signal.
+    QObject::connect(socket, &QSslSocket::preSharedKeyAuthenticationRequired, socket,
+                     [this](QSslPreSharedKeyAuthenticator* authenticator) {
+                         if (serverSide_) {  // accept only a configured identity
+                             for (const auto& psk : tls_->preSharedKeys) {
+                                 if (authenticator->identity() == psk.identity) {
+                                     authenticator->setPreSharedKey(psk.key);
+                                     return;
+                                 }
+                             }
+                             // An empty key makes the handshake fail.
+                             return;
+                         }
+                         const auto& psk = tls_->preSharedKeys.front();
+                         authenticator->setIdentity(psk.identity);
+                         authenticator->setPreSharedKey(psk.key);
+                     });
+    QObject::connect(socket, &QSslSocket::encrypted, socket, [this] {
+        if (state_ != ConnectionState::preparing) return;
+        state_ = ConnectionState::ready;
+        report(ConnectionState::ready);
+        schedulePump();
+    });
+    QObject::connect(socket, &QSslSocket::connected, socket, [this] {
+        if (tls_->tcpNoDelay) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    });
+    QObject::connect(socket, &QSslSocket::errorOccurred, socket,
+                     [this](QAbstractSocket::SocketError) { socketFailed(); });
+    QObject::connect(socket, &QSslSocket::disconnected, socket, [this] {
+        if (state_ == ConnectionState::ready) {
+            endOfStream_ = true;
+            schedulePump();
+        } else {
+            socketFailed();
+        }
+    });
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [this] { schedulePump(); });
+    QObject::connect(socket, &QSslSocket::bytesWritten, socket,
+                     [this](qint64 count) { bytesWritten(count); });
+}
+
+void QtConnection::start(MainQueue& queue) {
+    if (started_ || cancelled_) return;
+    started_ = true;
+    queue_ = &queue;
+    state_ = ConnectionState::preparing;
+    report(ConnectionState::preparing);
+    makeSocket();
+    if (descriptor_ >= 0) {
+        const qintptr descriptor = descriptor_;
+        descriptor_ = -1;
+        if (!socket_->setSocketDescriptor(descriptor)) {
+            ::close(static_cast<int>(descriptor));
+            socketFailed();
+            return;
+        }
+        if (tls_->tcpNoDelay) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket_->startServerEncryption();
+    } else {
+        socket_->connectToHostEncrypted(host_, port_);
+    }
+}
+
+void QtConnection::socketFailed() {
+    if (cancelled_) return;
+    const NetworkError error(socket_ ? socket_->errorString().toStdString() : "The connection failed.");
+    if (state_ == ConnectionState::ready) {
+        // Once open, trouble reaches the owner through its reads and writes.
+        if (socket_ && socket_->error() == QAbstractSocket::RemoteHostClosedError) {
+            endOfStream_ = true;
+        } else if (!endOfStream_ && !readError_) {
+            readError_ = error;
+        }
+        failSends(error);
+        schedulePump();
+        return;
+    }
+    if (state_ == ConnectionState::failed) return;
+    state_ = ConnectionState::failed;
+    report(ConnectionState::failed, error);
+}
+
+void QtConnection::report(ConnectionState state, std::optional<NetworkError> error) {
+    if (!queue_) return;
+    queue_->post([weak = weak_from_this(), state, error = std::move(error)] {
+        auto self = weak.lock();
+        if (!self || !self->stateHandler_) return;
+        if (self->cancelled_ && state != ConnectionState::cancelled) return;
+        auto handler = self->stateHandler_;
+        handler(state, error);
+    });
+}
+
+void QtConnection::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    state_ = ConnectionState::cancelled;
+    closeSocket();
+    if (!queue_) {
+        // Never started: nothing is reported, but completions handed in still get their answer.
+        receives_.clear();
+        sends_.clear();
+        return;
+    }
+    report(ConnectionState::cancelled);
+    failSends(cancelledError());
+    schedulePump();
+}
+
+void QtConnection::closeSocket() {
+    if (socket_) {
+        socket_->disconnect();
+        socket_->abort();
+        socket_.reset();
+    }
+    if (descriptor_ >= 0) {
+        ::close(static_cast<int>(descriptor_));
+        descriptor_ = -1;
+    }
+}
+
+void QtConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
+                           ReceiveCompletion completion) {
+    maximumLength = std::max<std::size_t>(maximumLength, 1);
+    receives_.push_back({std::min(minimumIncompleteLength, maximumLength), maximumLength,
+                         std::move(completion)});
+    schedulePump();
+}
+
+void QtConnection::schedulePump() {
+    if (pumpPosted_ || !queue_ || receives_.empty()) return;
+    pumpPosted_ = true;
+    queue_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->pumpPosted_ = false;
+            self->pump();
+        }
+    });
+}
+
+// Answers the oldest read if it can be answered now; one completion per turn of the queue.
+void QtConnection::pump() {
+    if (receives_.empty()) return;
+    const qint64 available = (socket_ && state_ == ConnectionState::ready) ? socket_->bytesAvailable() : 0;
+    const bool ended = cancelled_ || endOfStream_ || readError_.has_value();
+    PendingReceive& next = receives_.front();
+    if (!ended && available < static_cast<qint64>(next.minimum)) {
+        return;  // readyRead or an ending will call again
+    }
+    PendingReceive request = std::move(next);
+    receives_.pop_front();
+
+    std::vector<std::uint8_t> content;
+    if (available > 0) {
+        content.resize(static_cast<std::size_t>(std::min<qint64>(available, static_cast<qint64>(request.maximum))));
+        const qint64 got = socket_->read(reinterpret_cast<char*>(content.data()), static_cast<qint64>(content.size()));
+        content.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    }
+    const bool drained = !socket_ || socket_->bytesAvailable() == 0;
+    const bool isComplete = endOfStream_ && drained;
+    std::optional<NetworkError> error;
+    if (cancelled_) {
+        error = cancelledError();
+    } else if (readError_ && drained) {
+        error = readError_;
+    }
+    request.completion(std::move(content), isComplete, error);
+    schedulePump();
+}
+
+void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion completion) {
+    if (cancelled_ || !socket_ || readError_) {
+        const NetworkError error = cancelled_ ? cancelledError()
+                                   : readError_ ? *readError_
+                                                : NetworkError("The connection is not open.");
+        if (queue_) {
+            queue_->post([completion = std::move(completion), error] {
+                if (completion) completion(error);
+            });
+        }
+        return;
+    }
+    bytesQueued_ += static_cast<qint64>(content.size());
+    sends_.push_back({bytesQueued_, std::move(completion)});
+    if (content.empty()) {
+        bytesWritten(0);
+        return;
+    }
+    socket_->write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
+}
+
+void QtConnection::bytesWritten(qint64 count) {
+    bytesWritten_ += count;
+    while (!sends_.empty() && sends_.front().end <= bytesWritten_) {
+        auto completion = std::move(sends_.front().completion);
+        sends_.pop_front();
+        if (completion && queue_) {
+            queue_->post([completion = std::move(completion)] { completion(std::nullopt); });
+        }
+    }
+}
+
+void QtConnection::failSends(const NetworkError& error) {
+    while (!sends_.empty()) {
+        auto completion = std::move(sends_.front().completion);
+        sends_.pop_front();
+        if (completion && queue_) {
+            queue_->post([completion = std::move(completion), error] { completion(error); });
+        }
+    }
+}
+
+}  // namespace deskling::platform

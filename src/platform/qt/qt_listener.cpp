@@ -1,0 +1,112 @@
+#include "platform/qt/qt_listener.h"
+
+#include "platform/qt/qt_connection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <functional>
+#include <unistd.h>
+
+namespace deskling::platform {
+
+// Hands over raw descriptors instead of QTcpSockets, so TLS starts only when the owner says so.
+class AcceptingServer final : public QTcpServer {
+public:
+    explicit AcceptingServer(std::function<void(qintptr)> onDescriptor)
+        : onDescriptor_(std::move(onDescriptor)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onDescriptor_(descriptor); }
+
+private:
+    std::function<void(qintptr)> onDescriptor_;
+};
+
+QtListener::QtListener(std::shared_ptr<const QtTlsSettings> tls, std::shared_ptr<ServiceAdvertiser> advertiser)
+    : tls_(std::move(tls)), advertiser_(std::move(advertiser)) {}
+
+QtListener::~QtListener() {
+    registration_.reset();
+    server_.reset();
+}
+
+void QtListener::setService(std::optional<ServiceDescription> service) { service_ = std::move(service); }
+
+void QtListener::setServiceRegistrationUpdateHandler(ServiceRegistrationHandler handler) {
+    registrationHandler_ = std::move(handler);
+}
+
+void QtListener::setStateUpdateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+
+void QtListener::setNewConnectionHandler(NewConnectionHandler handler) {
+    newConnectionHandler_ = std::move(handler);
+}
+
+void QtListener::start(MainQueue& queue) {
+    if (started_ || cancelled_) return;
+    started_ = true;
+    queue_ = &queue;
+    server_ = std::make_unique<AcceptingServer>([this](qintptr descriptor) { accept(descriptor); });
+    // QHostAddress::Any is a dual-stack socket: IPv4 and IPv6 on one port.
+    if (!server_->listen(QHostAddress::Any, 0)) {
+        const NetworkError error(server_->errorString().toStdString());
+        server_.reset();
+        report(ListenerState::failed, error);
+        return;
+    }
+    port_ = server_->serverPort();
+    report(ListenerState::ready);
+
+    if (service_ && advertiser_) {
+        registration_ = advertiser_->advertise(
+            *service_, *port_, [weak = weak_from_this()](bool added, const ServiceEndpoint& endpoint) {
+                auto self = weak.lock();
+                if (!self || !self->queue_) return;
+                self->queue_->post([weak, added, endpoint] {
+                    auto self = weak.lock();
+                    if (!self || self->cancelled_ || !self->registrationHandler_) return;
+                    auto handler = self->registrationHandler_;
+                    handler(added ? ServiceRegistrationChange::add : ServiceRegistrationChange::remove,
+                            endpoint);
+                });
+            });
+    }
+}
+
+void QtListener::accept(qintptr descriptor) {
+    auto connection = QtConnection::accepted(descriptor, tls_);
+    queue_->post([weak = weak_from_this(), connection] {
+        auto self = weak.lock();
+        if (!self || self->cancelled_ || !self->newConnectionHandler_) {
+            connection->cancel();
+            return;
+        }
+        auto handler = self->newConnectionHandler_;
+        handler(connection);
+    });
+}
+
+void QtListener::report(ListenerState state, std::optional<NetworkError> error) {
+    queue_->post([weak = weak_from_this(), state, error = std::move(error)] {
+        auto self = weak.lock();
+        if (!self || !self->stateHandler_) return;
+        if (self->cancelled_ && state != ListenerState::cancelled) return;
+        auto handler = self->stateHandler_;
+        handler(state, error);
+    });
+}
+
+void QtListener::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    registration_.reset();
+    if (server_) {
+        server_->close();
+        server_.reset();
+    }
+    if (queue_) report(ListenerState::cancelled);
+}
+
+std::optional<std::uint16_t> QtListener::port() const { return port_; }
+
+}  // namespace deskling::platform
