@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/input_events.h"
+#include "platform/x11/modifier_keys.h"
+#include "platform/x11/scroll_accumulator.h"
+#include "platform/x11/x_key_codes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace deskling::platform {
+
+// Input events injected through XTest on a connection of their own. Pointer
+// events move the pointer absolutely, buttons are X buttons 1 (left) and 3
+// (right), pixel scrolling becomes wheel clicks (buttons 4/5 vertical, 6/7
+// horizontal), keys are pressed by physical position, and flags-changed events
+// press or release the modifier keys whose flags they add or remove.
+// Main thread only.
+class X11InputEvents final : public InputEvents {
+public:
+    // Connects to `displayName`, or to $DISPLAY when empty. A failed connection
+    // leaves an object whose preflight is false and that creates no events.
+    explicit X11InputEvents(std::string displayName = {});
+    // Lets go of every key and button still held by this object.
+    ~X11InputEvents() override;
+
+    X11InputEvents(const X11InputEvents&) = delete;
+    X11InputEvents& operator=(const X11InputEvents&) = delete;
+
+    std::unique_ptr<InputEvent> createMouseEvent(InputEventType type, EventPoint location,
+                                                 MouseButton button) override;
+    std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
+                                                       std::int32_t wheel1, std::int32_t wheel2,
+                                                       std::int32_t wheel3) override;
+    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) override;
+    void post(const InputEvent& event) override;
+    std::optional<EventPoint> pointerLocation() override;
+    bool preflightPostEventAccess() override;
+    bool requestPostEventAccess() override;
+    double doubleClickInterval() override;
+
+    // The X key code that a device virtual key code presses here (0: none).
+    std::uint8_t xKeyCode(std::uint16_t virtualKey) const { return keyCodes_.find(virtualKey); }
+
+    static constexpr double kDefaultDoubleClickInterval = 0.5;
+
+private:
+    bool connect();
+    void disconnect();
+    bool usable() const;
+    void releaseEverything();
+
+    void moveTo(EventPoint location);
+    void button(std::uint8_t button, bool press);
+    void key(std::uint8_t keyCode, bool press);
+    void scroll(const InputEvent& event);
+    void clickWheel(std::int64_t clicks, std::uint8_t positiveButton, std::uint8_t negativeButton);
+    void changeFlags(const InputEvent& event);
+    bool capsLockOn();
+
+    std::string displayName_;
+    xcb_connection_t* connection_ = nullptr;
+    int screenNumber_ = 0;
+    std::uint32_t root_ = 0;
+    bool hasXTest_ = false;
+    XKeyCodes keyCodes_;
+    ModifierKeys modifiers_;
+    ScrollAccumulator vertical_;
+    ScrollAccumulator horizontal_;
+    std::set<std::uint8_t> heldKeys_;
+    std::set<std::uint8_t> heldButtons_;
+};
+
+}  // namespace deskling::platform
