@@ -1,0 +1,117 @@
+#include "transport/peer_connection.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace deskling {
+
+PeerConnection::PeerConnection(std::shared_ptr<platform::Connection> connection, platform::MainQueue& queue)
+    : connection_(std::move(connection)), queue_(queue) {}
+
+void PeerConnection::start() {
+    std::weak_ptr<PeerConnection> weak = weak_from_this();
+    if (weak.expired()) throw std::logic_error("PeerConnection must be owned by a std::shared_ptr");
+
+    connection_->setStateUpdateHandler(
+        [weak](platform::ConnectionState state, const std::optional<platform::NetworkError>&) {
+            if (auto self = weak.lock()) self->stateChanged(state);
+        });
+    handshakeTimeout_ = queue_.postAfter(handshakeDeadlineSeconds, [weak] {
+        if (auto self = weak.lock()) self->close(std::string(handshakeTimeoutReason));
+    });
+    connection_->start(queue_);
+}
+
+void PeerConnection::stateChanged(platform::ConnectionState state) {
+    if (closed_) return;
+    switch (state) {
+        case platform::ConnectionState::ready:
+            if (handshakeTimeout_) handshakeTimeout_->cancel();
+            if (onReady) {
+                auto handler = onReady;  // the owner may close (and so drop it) from inside
+                handler();
+            }
+            if (!closed_) receive();
+            break;
+        case platform::ConnectionState::failed:
+            close(std::string(connectionFailedReason));
+            break;
+        case platform::ConnectionState::cancelled:
+            close(std::string(cancelledReason));
+            break;
+        default:
+            break;  // waiting and the rest: the deadline decides
+    }
+}
+
+void PeerConnection::receive() {
+    connection_->receive(1, receiveChunkLength,
+                         [weak = weak_from_this()](std::vector<std::uint8_t> content, bool isComplete,
+                                                   const std::optional<platform::NetworkError>& error) {
+                             // Holding it strongly here lets the owner drop it while handling a packet.
+                             if (auto self = weak.lock()) {
+                                 self->received(std::move(content), isComplete, error.has_value());
+                             }
+                         });
+}
+
+void PeerConnection::received(std::vector<std::uint8_t> content, bool isComplete, bool failed) {
+    if (closed_) return;
+    if (!content.empty()) {
+        std::vector<Packet> packets;
+        try {
+            packets = buffer_.append(content);
+        } catch (const PacketBuffer::Failure&) {
+            close(std::string(invalidMessageReason));
+            return;
+        }
+        for (auto& packet : packets) {
+            if (closed_) return;
+            if (onPacket) {
+                auto handler = onPacket;
+                handler(packet.kind, std::move(packet.payload));
+            }
+        }
+    }
+    if (isComplete || failed) {
+        close(std::string(disconnectedReason));
+        return;
+    }
+    if (closed_) return;
+    receive();
+}
+
+void PeerConnection::send(PacketKind kind, std::span<const std::uint8_t> payload) {
+    if (closed_) return;
+    if (payload.size() > PacketBuffer::maximumPayloadLength) return;
+    connection_->send(PacketBuffer::encode(kind, payload),
+                      [weak = weak_from_this()](const std::optional<platform::NetworkError>& error) {
+                          if (!error) return;
+                          if (auto self = weak.lock()) self->close(std::string(sendFailedReason));
+                      });
+}
+
+void PeerConnection::close(std::string reason) {
+    if (closed_) return;
+    closed_ = true;
+    // The owner usually drops its reference from inside onClose.
+    auto keepAlive = weak_from_this().lock();
+
+    if (handshakeTimeout_) {
+        handshakeTimeout_->cancel();
+        handshakeTimeout_.reset();
+    }
+    // Removed first, so the cancellation does not come back as a second close.
+    connection_->setStateUpdateHandler({});
+    connection_->cancel();
+
+    if (onClose) {
+        auto handler = onClose;
+        handler(reason);
+    }
+    onReady = nullptr;
+    onPacket = nullptr;
+    onClose = nullptr;
+}
+
+}  // namespace deskling

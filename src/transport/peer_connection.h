@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/main_queue.h"
+#include "platform/network.h"
+#include "protocol/packet_buffer.h"
+
+namespace deskling {
+
+// One device's connection as a packet channel: starts the connection with a handshake deadline,
+// cuts the received stream into packets, frames outgoing ones, and ends exactly once with a
+// reason. Everything, callbacks included, happens on the main queue.
+//
+// Hold it in a std::shared_ptr (the platform's handlers refer back to it weakly); close it before
+// dropping it: destruction neither cancels the connection nor calls onClose.
+class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
+public:
+    static constexpr double handshakeDeadlineSeconds = 12.0;
+    static constexpr std::size_t receiveChunkLength = 65'536;
+
+    static constexpr std::string_view handshakeTimeoutReason =
+        "Couldn\u2019t connect. Check the pairing code and that both devices are on the same Wi-Fi.";
+    static constexpr std::string_view connectionFailedReason =
+        "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall.";
+    static constexpr std::string_view cancelledReason = "Disconnected.";
+    static constexpr std::string_view invalidMessageReason = "The other device sent an invalid message.";
+    static constexpr std::string_view disconnectedReason = "The other device disconnected.";
+    static constexpr std::string_view sendFailedReason = "The connection was interrupted.";
+
+    PeerConnection(std::shared_ptr<platform::Connection> connection, platform::MainQueue& queue);
+    PeerConnection(const PeerConnection&) = delete;
+    PeerConnection& operator=(const PeerConnection&) = delete;
+
+    std::function<void()> onReady;
+    std::function<void(PacketKind, Bytes payload)> onPacket;
+    std::function<void(const std::string& reason)> onClose;
+
+    // Called once, with the object already owned by a std::shared_ptr.
+    void start();
+    // Frames and writes at once; does nothing once closed or for a payload above
+    // PacketBuffer::maximumPayloadLength.
+    void send(PacketKind kind, std::span<const std::uint8_t> payload);
+    // Ends the channel; later calls (also from inside onClose) do nothing.
+    void close(std::string reason);
+
+    [[nodiscard]] bool isClosed() const { return closed_; }
+    // Received bytes waiting to complete a packet.
+    [[nodiscard]] std::size_t bufferedByteCount() const { return buffer_.bytes().size(); }
+
+private:
+    void stateChanged(platform::ConnectionState state);
+    void receive();
+    void received(std::vector<std::uint8_t> content, bool isComplete, bool failed);
+
+    std::shared_ptr<platform::Connection> connection_;
+    platform::MainQueue& queue_;
+    PacketBuffer buffer_;
+    bool closed_ = false;
+    std::shared_ptr<platform::WorkItem> handshakeTimeout_;
+};
+
+}  // namespace deskling
