@@ -1,0 +1,126 @@
+// libsecret's headers clash with Qt's keyword macros: keep Qt out of this file.
+#include "platform/secret/secret_service_keyring.h"
+
+#include <libsecret/secret.h>
+
+namespace deskling::platform::secret {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema instance = [] {
+        SecretSchema s{};
+        s.name = "com.deskling.host.KeyringItem";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &instance;
+}
+
+// Owns a GHashTable of borrowed attribute strings.
+class Attributes {
+public:
+    Attributes(const std::string& service, const std::string& account)
+        : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    ~Attributes() { g_hash_table_unref(table_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* get() const { return table_; }
+
+private:
+    GHashTable* table_;
+};
+
+KeyringResult failure(GError* error) {
+    KeyringResult result{keyringServiceFailure, error->message != nullptr ? error->message : ""};
+    if (error->domain == SECRET_ERROR) {
+        if (error->code == SECRET_ERROR_IS_LOCKED) result.status = keyringLocked;
+        if (error->code == SECRET_ERROR_NO_SUCH_OBJECT) result.status = keyringItemNotFound;
+        if (error->code == SECRET_ERROR_ALREADY_EXISTS) result.status = keyringDuplicateItem;
+    } else if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
+        result.status = keyringCanceled;
+    }
+    g_error_free(error);
+    return result;
+}
+
+KeyringResult notFound() { return {keyringItemNotFound, "The item was not found in the keyring"}; }
+
+}  // namespace
+
+std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string& whyNot) {
+    GError* error = nullptr;
+    // Opening a session makes a real call, so a bus without a provider fails here.
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service == nullptr) {
+        whyNot = error != nullptr && error->message != nullptr ? error->message : "no Secret Service";
+        if (error != nullptr) g_error_free(error);
+        return nullptr;
+    }
+    // libsecret keeps the shared service object for the later calls.
+    g_object_unref(service);
+    return std::unique_ptr<SecretServiceKeyring>(new SecretServiceKeyring());
+}
+
+std::string SecretServiceKeyring::description() const { return "Secret Service (default collection)"; }
+
+KeyringLookup SecretServiceKeyring::copyMatching(const std::string& service, const std::string& account) {
+    Attributes attributes(service, account);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, &error);
+    if (error != nullptr) return {failure(error), std::nullopt};
+    if (value == nullptr) return {notFound(), std::nullopt};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::vector<std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes),
+                                   reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    secret_value_unref(value);
+    return {{}, std::move(data)};
+}
+
+KeyringResult SecretServiceKeyring::store(const std::string& service, const std::string& account,
+                                          const std::vector<std::uint8_t>& data) {
+    Attributes attributes(service, account);
+    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                          static_cast<gssize>(data.size()), "application/octet-stream");
+    std::string label = "Deskling Host: " + account;
+    GError* error = nullptr;
+    // Storing under the same attributes replaces the item, so there is only ever one.
+    gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                         label.c_str(), value, nullptr, &error);
+    secret_value_unref(value);
+    if (error != nullptr) return failure(error);
+    if (!stored) return {keyringServiceFailure, "The keyring did not store the item"};
+    return {};
+}
+
+KeyringResult SecretServiceKeyring::add(const std::string& service, const std::string& account,
+                                        const std::vector<std::uint8_t>& data) {
+    auto existing = copyMatching(service, account);
+    if (existing.result.ok()) return {keyringDuplicateItem, "The item already exists in the keyring"};
+    if (existing.result.status != keyringItemNotFound) return existing.result;
+    return store(service, account, data);
+}
+
+KeyringResult SecretServiceKeyring::update(const std::string& service, const std::string& account,
+                                           const std::vector<std::uint8_t>& data) {
+    auto existing = copyMatching(service, account);
+    if (!existing.result.ok()) return existing.result;
+    return store(service, account, data);
+}
+
+KeyringResult SecretServiceKeyring::remove(const std::string& service, const std::string& account) {
+    Attributes attributes(service, account);
+    GError* error = nullptr;
+    gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &error);
+    if (error != nullptr) return failure(error);
+    if (!removed) return notFound();
+    return {};
+}
+
+}  // namespace deskling::platform::secret

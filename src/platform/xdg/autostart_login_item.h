@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/login_item_service.h"
+
+namespace deskling::platform::xdg {
+
+// The login item as an XDG autostart entry "deskling-host.desktop" in
+// $XDG_CONFIG_HOME/autostart whose Exec runs the current executable.
+class AutostartLoginItem final : public LoginItemService {
+public:
+    static constexpr const char* entryFileName = "deskling-host.desktop";
+    static constexpr std::size_t maximumEntrySize = 64 * 1024;
+
+    using ExecutableLocator = std::function<std::optional<std::filesystem::path>()>;
+    using Opener = std::function<bool(const std::filesystem::path&)>;
+
+    // The user's autostart folder, this process's executable and the desktop's opener.
+    AutostartLoginItem();
+    AutostartLoginItem(std::filesystem::path autostartFolder, ExecutableLocator executable, Opener opener);
+
+    [[nodiscard]] int status() const override;
+    void registerItem() override;
+    void unregisterItem() override;
+    bool openSettings() override;
+
+    [[nodiscard]] std::filesystem::path entryPath() const { return folder_ / entryFileName; }
+    // The whole entry file that registering writes for `program`; nothing when the
+    // path cannot be written in a desktop entry.
+    static std::optional<std::string> entryText(const std::filesystem::path& program);
+
+private:
+    std::filesystem::path folder_;
+    ExecutableLocator executable_;
+    Opener opener_;
+};
+
+// The absolute path of the running executable; nothing when it no longer exists.
+std::optional<std::filesystem::path> runningExecutable();
+
+// Opens a folder or file with the desktop's opener (xdg-open, without a shell).
+bool openWithDesktopOpener(const std::filesystem::path& target);
+
+}  // namespace deskling::platform::xdg
