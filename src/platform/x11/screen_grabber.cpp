@@ -1,0 +1,129 @@
+#include "platform/x11/screen_grabber.h"
+
+#include <xcb/shm.h>
+
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace deskling::platform::x11 {
+
+namespace {
+
+constexpr std::size_t kSlack = 4096;  // a page past the pixels for the scaler's over-reads
+
+// Whether the root window's pixels are 32-bit words 0x00RRGGBB in LSB-first order.
+bool isBgrx(const XcbConnection& connection) {
+    const xcb_setup_t* setup = xcb_get_setup(connection.get());
+    const xcb_screen_t* screen = connection.screen();
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
+        return false;
+    }
+    bool format32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
+        if (f.data->depth == screen->root_depth) {
+            format32 = f.data->bits_per_pixel == 32;
+        }
+    }
+    if (!format32) {
+        return false;
+    }
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual) {
+                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, int maxWidth, int maxHeight,
+                                                     bool allowSharedMemory, std::string& error) {
+    if (!isBgrx(connection)) {
+        error = "The X server's pixel layout is not supported (it needs 24-bit colour in 32-bit pixels).";
+        return nullptr;
+    }
+    std::unique_ptr<ScreenGrabber> grabber(
+        new ScreenGrabber(connection, std::size_t(maxWidth) * std::size_t(maxHeight) * 4));
+    if (!allowSharedMemory || !grabber->attachSharedMemory()) {
+        grabber->copy_ = std::make_unique<std::uint8_t[]>(grabber->capacity_ + kSlack);
+    }
+    return grabber;
+}
+
+ScreenGrabber::ScreenGrabber(XcbConnection& connection, std::size_t capacity)
+    : connection_(connection), capacity_(capacity) {}
+
+ScreenGrabber::~ScreenGrabber() {
+    if (segment_ != 0 && !connection_.broken()) {
+        xcb_shm_detach(connection_.get(), segment_);
+        xcb_flush(connection_.get());
+    }
+    if (shared_ != nullptr) {
+        shmdt(shared_);
+    }
+}
+
+bool ScreenGrabber::attachSharedMemory() {
+    if (!connection_.hasExtension(&xcb_shm_id)) {
+        return false;
+    }
+    XcbReply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection_.get(), xcb_shm_query_version(connection_.get()), nullptr));
+    if (!version) {
+        return false;
+    }
+    shmId_ = shmget(IPC_PRIVATE, capacity_ + kSlack, IPC_CREAT | 0600);
+    if (shmId_ < 0) {
+        return false;
+    }
+    void* address = shmat(shmId_, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId_, IPC_RMID, nullptr);
+        return false;
+    }
+    const std::uint32_t segment = xcb_generate_id(connection_.get());
+    XcbReply<xcb_generic_error_t> failure(
+        xcb_request_check(connection_.get(), xcb_shm_attach_checked(connection_.get(), segment, shmId_, 0)));
+    // Marked for removal at once: the kernel frees it when both sides detach,
+    // even if this process dies.
+    shmctl(shmId_, IPC_RMID, nullptr);
+    if (failure) {
+        shmdt(address);
+        return false;
+    }
+    shared_ = static_cast<std::uint8_t*>(address);
+    segment_ = segment;
+    return true;
+}
+
+std::uint8_t* ScreenGrabber::grab(int x, int y, int width, int height) {
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (width <= 0 || height <= 0 || bytes > capacity_) {
+        return nullptr;
+    }
+    xcb_connection_t* c = connection_.get();
+    if (segment_ != 0) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, connection_.root(), std::int16_t(x), std::int16_t(y), std::uint16_t(width),
+                              std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+            nullptr));
+        return reply ? shared_ : nullptr;
+    }
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), std::int16_t(x), std::int16_t(y),
+                      std::uint16_t(width), std::uint16_t(height), ~0u),
+        nullptr));
+    if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) {
+        return nullptr;
+    }
+    std::memcpy(copy_.get(), xcb_get_image_data(reply.get()), bytes);
+    return copy_.get();
+}
+
+}  // namespace deskling::platform::x11

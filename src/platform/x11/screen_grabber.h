@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/x11/xcb_connection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace deskling::platform::x11 {
+
+// Reads rectangles of the root window as BGRX pixels: through a shared-memory
+// segment (MIT-SHM) when the server offers it, else with plain GetImage.
+class ScreenGrabber {
+public:
+    // Prepares reads of up to maxWidth x maxHeight pixels. Null and `error`
+    // set when the server's pixel layout is not 32-bit BGRX.
+    static std::unique_ptr<ScreenGrabber> create(XcbConnection& connection, int maxWidth, int maxHeight,
+                                                 bool allowSharedMemory, std::string& error);
+    ~ScreenGrabber();
+
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+
+    // Reads the rectangle; the pixels stay valid until the next grab. Rows are
+    // width * 4 bytes apart, and at least a page of readable memory follows
+    // the last row (the scaler reads a little past the end). Null on failure.
+    std::uint8_t* grab(int x, int y, int width, int height);
+
+    [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
+
+private:
+    ScreenGrabber(XcbConnection& connection, std::size_t capacity);
+    bool attachSharedMemory();
+
+    XcbConnection& connection_;
+    std::size_t capacity_;       // bytes of pixels a grab may need
+    std::uint32_t segment_ = 0;  // the server's id of the segment, 0 without SHM
+    int shmId_ = -1;
+    std::uint8_t* shared_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> copy_;  // where plain GetImage results go
+};
+
+}  // namespace deskling::platform::x11

@@ -1,0 +1,317 @@
+#include "platform/x11/stream_worker.h"
+
+#include "platform/serial_queue.h"
+#include "platform/x11/frame_scaler.h"
+#include "platform/x11/pixel_buffer_pool.h"
+#include "platform/x11/screen_grabber.h"
+
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/xfixes.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace deskling::platform::x11 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kMonitorCheckInterval = std::chrono::seconds(1);
+// With no minimum interval the cursor is still polled, at most this often.
+constexpr double kShortestTick = 1.0 / 240;
+
+const char* const kConnectionLost = "The connection to the X server was lost.";
+const char* const kDisplayGone = "The display is no longer available.";
+
+bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
+    return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+}  // namespace
+
+StreamWorker::StreamWorker() = default;
+
+StreamWorker::~StreamWorker() {
+    grabber_.reset();
+    if (connection_ && !connection_->broken()) {
+        if (damage_ != 0) {
+            xcb_damage_destroy(connection_->get(), damage_);
+        }
+        if (region_ != 0) {
+            xcb_xfixes_destroy_region(connection_->get(), region_);
+        }
+        xcb_flush(connection_->get());
+    }
+}
+
+std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const ContentFilter& filter,
+                                                 const StreamConfiguration& configuration,
+                                                 std::vector<RegisteredOutput> outputs,
+                                                 std::weak_ptr<StreamDelegate> delegate, std::string& error) {
+    if (configuration.width < 1 || configuration.height < 1 || configuration.width > 16384 ||
+        configuration.height > 16384) {
+        error = "The stream's frame size is not valid.";
+        return nullptr;
+    }
+    if (configuration.pixelFormat != PixelFormat::bgra) {
+        error = "The stream's pixel format is not supported.";
+        return nullptr;
+    }
+    std::unique_ptr<StreamWorker> worker(new StreamWorker());
+    worker->configuration_ = configuration;
+    worker->outputs_ = std::move(outputs);
+    worker->delegate_ = std::move(delegate);
+
+    worker->connection_ = XcbConnection::open(options.displayName, error);
+    if (!worker->connection_) {
+        return nullptr;
+    }
+    XcbConnection& c = *worker->connection_;
+    error = prepareMonitorQueries(c);
+    if (!error.empty()) {
+        return nullptr;
+    }
+    auto monitors = queryMonitors(c);
+    auto monitor = monitors ? findMonitor(*monitors, filter.display.displayID) : std::nullopt;
+    if (!monitor) {
+        error = "The display to capture is not available.";
+        return nullptr;
+    }
+    worker->monitor_ = *monitor;
+
+    if (!c.hasExtension(&xcb_damage_id) || !c.hasExtension(&xcb_xfixes_id)) {
+        error = "The X server lacks DAMAGE or XFIXES, which screen sharing needs.";
+        return nullptr;
+    }
+    // Both extensions refuse requests until their version has been asked.
+    XcbReply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(c.get(), xcb_xfixes_query_version(c.get(), 5, 0), nullptr));
+    XcbReply<xcb_damage_query_version_reply_t> damage(
+        xcb_damage_query_version_reply(c.get(), xcb_damage_query_version(c.get(), 1, 1), nullptr));
+    if (!xfixes || xfixes->major_version < 2 || !damage) {
+        error = "The X server's DAMAGE or XFIXES is too old for screen sharing.";
+        return nullptr;
+    }
+    worker->damageEvent_ = c.firstEvent(&xcb_damage_id) + XCB_DAMAGE_NOTIFY;
+    worker->randrEvent_ = c.firstEvent(&xcb_randr_id);
+
+    worker->region_ = xcb_generate_id(c.get());
+    xcb_xfixes_create_region(c.get(), worker->region_, 0, nullptr);
+    worker->damage_ = xcb_generate_id(c.get());
+    XcbReply<xcb_generic_error_t> failure(xcb_request_check(
+        c.get(),
+        xcb_damage_create_checked(c.get(), worker->damage_, c.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
+    if (failure) {
+        worker->damage_ = 0;
+        error = "The X server refused to report screen changes.";
+        return nullptr;
+    }
+    xcb_randr_select_input(c.get(), c.root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+
+    worker->grabber_ =
+        ScreenGrabber::create(c, monitor->width, monitor->height, options.useSharedMemory, error);
+    if (!worker->grabber_) {
+        return nullptr;
+    }
+    worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height, configuration.queueDepth);
+    xcb_flush(c.get());
+    return worker;
+}
+
+void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
+    xcb_connection_t* c = connection_->get();
+    const double tickSeconds = std::max(configuration_.minimumFrameInterval.seconds(), kShortestTick);
+    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tickSeconds));
+    Clock::time_point nextTick = Clock::now();
+    Clock::time_point nextMonitorCheck = nextTick + kMonitorCheckInterval;
+    bool wantFrame = true;  // the first frame shows the display as it is
+
+    for (;;) {
+        if (stop.load()) {
+            return;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            handleEvent(*event);
+            std::free(event);
+        }
+        if (connection_->broken()) {
+            fail(kConnectionLost);
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= nextTick) {
+            nextTick = now + tick;
+            std::string error;
+            if (monitorsChanged_ || now >= nextMonitorCheck) {
+                monitorsChanged_ = false;
+                nextMonitorCheck = now + kMonitorCheckInterval;
+                if (!checkMonitor(error)) {
+                    fail(error);
+                    return;
+                }
+            }
+            if (damaged_ && takeDamage()) {
+                wantFrame = true;
+            }
+            if (configuration_.showsCursor && pollCursor()) {
+                wantFrame = true;
+            }
+            if (wantFrame) {
+                // A busy pool drops this frame; the change is picked up at a later tick.
+                switch (deliverFrame(error)) {
+                case FrameResult::delivered: wantFrame = false; break;
+                case FrameResult::busy: break;
+                case FrameResult::failed: fail(error); return;
+                }
+            }
+            continue;  // replies may have queued events: look at them before sleeping
+        }
+        Clock::time_point wakeAt = nextMonitorCheck;
+        if (wantFrame || damaged_ || configuration_.showsCursor) {
+            wakeAt = std::min(wakeAt, nextTick);
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
+    }
+}
+
+void StreamWorker::handleEvent(const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7f;
+    if (type == damageEvent_) {
+        damaged_ = true;
+    } else if (randrEvent_ != 0 && (type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                    type == randrEvent_ + XCB_RANDR_NOTIFY)) {
+        monitorsChanged_ = true;
+    }
+}
+
+bool StreamWorker::checkMonitor(std::string& error) {
+    auto monitors = queryMonitors(*connection_);
+    if (!monitors) {
+        error = connection_->broken() ? kConnectionLost : kDisplayGone;
+        return false;
+    }
+    auto current = findMonitor(*monitors, monitor_.name);
+    if (!current) {
+        error = kDisplayGone;
+        return false;
+    }
+    if (current->width != monitor_.width || current->height != monitor_.height) {
+        // The output size and the device's idea of the screen were made for the old size.
+        error = "The display changed size.";
+        return false;
+    }
+    if (current->x != monitor_.x || current->y != monitor_.y) {
+        monitor_ = *current;
+        damaged_ = true;
+    }
+    return true;
+}
+
+bool StreamWorker::takeDamage() {
+    damaged_ = false;
+    xcb_connection_t* c = connection_->get();
+    // Subtracting empties the damage, so the next change raises a new event.
+    xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+    XcbReply<xcb_xfixes_fetch_region_reply_t> reply(
+        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+    if (!reply) {
+        return true;  // unknown extent: assume it touched the display
+    }
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
+    const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+    for (int i = 0; i < count; ++i) {
+        if (intersects(rects[i].x, rects[i].y, rects[i].width, rects[i].height, monitor_.x, monitor_.y,
+                       monitor_.width, monitor_.height)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StreamWorker::pollCursor() {
+    xcb_connection_t* c = connection_->get();
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> reply(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!reply) {
+        return false;
+    }
+    CursorImage next;
+    next.x = reply->x - reply->xhot;
+    next.y = reply->y - reply->yhot;
+    next.width = reply->width;
+    next.height = reply->height;
+    next.serial = reply->cursor_serial;
+    const auto on = [&](const CursorImage& image) {
+        return intersects(image.x, image.y, image.width, image.height, monitor_.x, monitor_.y, monitor_.width,
+                          monitor_.height);
+    };
+    if (cursor_ && cursor_->x == next.x && cursor_->y == next.y && cursor_->serial == next.serial &&
+        cursor_->width == next.width && cursor_->height == next.height) {
+        return false;
+    }
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+    const int length = xcb_xfixes_get_cursor_image_cursor_image_length(reply.get());
+    if (length >= next.width * next.height) {
+        next.argb.assign(pixels, pixels + std::size_t(next.width) * std::size_t(next.height));
+    } else {
+        next.width = next.height = 0;
+    }
+    const bool visibleChange = on(next) || (cursor_ && on(*cursor_));
+    cursor_ = std::move(next);
+    return visibleChange;
+}
+
+StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
+    std::shared_ptr<PixelBuffer> buffer = pool_->acquire();
+    if (!buffer) {
+        return FrameResult::busy;
+    }
+    std::uint8_t* pixels = grabber_->grab(monitor_.x, monitor_.y, monitor_.width, monitor_.height);
+    if (pixels == nullptr) {
+        // The usual cause is a monitor that went away or a screen that shrank.
+        if (connection_->broken()) {
+            error = kConnectionLost;
+        } else if (checkMonitor(error)) {
+            error = "The display could not be read.";
+        }
+        return FrameResult::failed;
+    }
+    const std::size_t sourceBytesPerRow = std::size_t(monitor_.width) * 4;
+    if (configuration_.showsCursor && cursor_) {
+        drawCursor(pixels, sourceBytesPerRow, monitor_.width, monitor_.height,
+                   monitor_.x, monitor_.y, *cursor_);
+    }
+    scaleFrame(pixels, sourceBytesPerRow, monitor_.width, monitor_.height, buffer->data, buffer->bytesPerRow,
+               buffer->width, buffer->height);
+
+    SampleBuffer sample{true, FrameStatus::complete, std::move(buffer)};
+    for (const RegisteredOutput& registered : outputs_) {
+        if (registered.type != StreamOutputType::screen) {
+            continue;
+        }
+        registered.queue->async([output = registered.output, sample] {
+            if (auto receiver = output.lock()) {
+                receiver->didOutputSampleBuffer(sample, StreamOutputType::screen);
+            }
+        });
+    }
+    return FrameResult::delivered;
+}
+
+void StreamWorker::fail(const std::string& description) {
+    if (auto delegate = delegate_.lock()) {
+        delegate->didStopWithError(CaptureError{description});
+    }
+}
+
+}  // namespace deskling::platform::x11

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/screen_stream.h"
+#include "platform/x11/cursor_overlay.h"
+#include "platform/x11/x11_monitors.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace deskling::platform::x11 {
+
+class PixelBufferPool;
+class ScreenGrabber;
+
+struct RegisteredOutput {
+    std::weak_ptr<StreamOutput> output;
+    StreamOutputType type;
+    std::shared_ptr<SerialQueue> queue;
+};
+
+// The grabber thread's side of a stream, with its own connection: waits for
+// damage or a cursor change, reads the display, draws the cursor, scales into
+// a pooled buffer and hands it to the outputs' queues.
+class StreamWorker {
+public:
+    struct Options {
+        std::string displayName;
+        bool useSharedMemory = true;
+    };
+
+    // Everything that can fail before the first frame happens here, on the
+    // caller's thread. Null and `error` set on failure.
+    static std::unique_ptr<StreamWorker> open(const Options& options, const ContentFilter& filter,
+                                              const StreamConfiguration& configuration,
+                                              std::vector<RegisteredOutput> outputs,
+                                              std::weak_ptr<StreamDelegate> delegate, std::string& error);
+    ~StreamWorker();
+
+    // Runs until `stop` is set (checked whenever `wakeFd` becomes readable)
+    // or the stream fails, which is reported to the delegate.
+    void run(const std::atomic<bool>& stop, int wakeFd);
+
+private:
+    StreamWorker();
+    enum class FrameResult { delivered, busy, failed };
+
+    void handleEvent(const xcb_generic_event_t& event);
+    bool checkMonitor(std::string& error);
+    bool takeDamage();
+    bool pollCursor();
+    FrameResult deliverFrame(std::string& error);
+    void fail(const std::string& description);
+
+    std::unique_ptr<XcbConnection> connection_;
+    std::unique_ptr<ScreenGrabber> grabber_;
+    std::shared_ptr<PixelBufferPool> pool_;
+    StreamConfiguration configuration_;
+    std::vector<RegisteredOutput> outputs_;
+    std::weak_ptr<StreamDelegate> delegate_;
+    X11Monitor monitor_;
+    std::uint32_t damage_ = 0;
+    std::uint32_t region_ = 0;
+    std::uint8_t damageEvent_ = 0;
+    std::uint8_t randrEvent_ = 0;
+    bool damaged_ = false;
+    bool monitorsChanged_ = false;
+    std::optional<CursorImage> cursor_;
+};
+
+}  // namespace deskling::platform::x11

@@ -1,0 +1,116 @@
+#include "platform/x11/x11_display_service.h"
+
+#include "platform/x11/x11_monitors.h"
+#include "platform/x11/xcb_connection.h"
+
+#include <xcb/damage.h>
+#include <xcb/xfixes.h>
+
+#include <utility>
+
+namespace deskling::platform::x11 {
+
+X11DisplayService::X11DisplayService(MainQueue& mainQueue, std::string displayName)
+    : mainQueue_(mainQueue), displayName_(std::move(displayName)) {}
+
+X11DisplayService::~X11DisplayService() = default;
+
+XcbConnection* X11DisplayService::connection(std::string& error) {
+    if (connection_ && connection_->broken()) {
+        connection_.reset();
+    }
+    if (!connection_) {
+        auto opened = XcbConnection::open(displayName_, error);
+        if (!opened) {
+            return nullptr;
+        }
+        error = prepareMonitorQueries(*opened);
+        if (!error.empty()) {
+            return nullptr;
+        }
+        connection_ = std::move(opened);
+    }
+    return connection_.get();
+}
+
+void X11DisplayService::getShareableContent(ContentHandler handler) {
+    ShareableContent content;
+    std::string error;
+    if (XcbConnection* c = connection(error)) {
+        if (auto monitors = queryMonitors(*c)) {
+            std::vector<Display> displays;
+            for (const X11Monitor& m : *monitors) {
+                displays.push_back({m.name, m.width, m.height});
+            }
+            content = std::move(displays);
+        } else {
+            content = CaptureError{"The X server did not list its displays."};
+        }
+    } else {
+        content = CaptureError{error};
+    }
+    mainQueue_.post([handler = std::move(handler), content = std::move(content)]() mutable {
+        handler(std::move(content));
+    });
+}
+
+std::optional<DisplayID> X11DisplayService::mainDisplayID() {
+    std::string error;
+    XcbConnection* c = connection(error);
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    auto monitors = queryMonitors(*c);
+    if (!monitors) {
+        return std::nullopt;
+    }
+    auto main = mainMonitor(*monitors);
+    return main ? std::optional<DisplayID>(main->name) : std::nullopt;
+}
+
+std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display) {
+    std::string error;
+    XcbConnection* c = connection(error);
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    auto monitors = queryMonitors(*c);
+    if (!monitors) {
+        return std::nullopt;
+    }
+    auto m = findMonitor(*monitors, display);
+    if (!m) {
+        return std::nullopt;
+    }
+    return DisplayBounds{double(m->x), double(m->y), double(m->width), double(m->height)};
+}
+
+bool X11DisplayService::preflightScreenCaptureAccess() {
+    return checkCaptureSupport(displayName_).empty();
+}
+
+bool X11DisplayService::requestScreenCaptureAccess() {
+    // X11 has no prompt: the answer is what the server offers.
+    return preflightScreenCaptureAccess();
+}
+
+std::string checkCaptureSupport(const std::string& displayName) {
+    std::string error;
+    auto c = XcbConnection::open(displayName, error);
+    if (!c) {
+        return error;
+    }
+    error = prepareMonitorQueries(*c);
+    if (!error.empty()) {
+        return error;
+    }
+    if (!c->hasExtension(&xcb_damage_id)) {
+        return "The X server does not offer DAMAGE, which screen sharing needs.";
+    }
+    if (!c->hasExtension(&xcb_xfixes_id)) {
+        return "The X server does not offer XFIXES, which screen sharing needs.";
+    }
+    return {};
+}
+
+}  // namespace deskling::platform::x11
