@@ -1,0 +1,127 @@
+#include "capture/screen_capture.h"
+
+#include "platform/serial_queue.h"
+
+#include <utility>
+
+namespace deskling {
+
+std::shared_ptr<ScreenCapture> ScreenCapture::create(platform::MainQueue& mainQueue,
+                                                     platform::ScreenCaptureService& service) {
+    return std::shared_ptr<ScreenCapture>(new ScreenCapture(mainQueue, service));
+}
+
+ScreenCapture::ScreenCapture(platform::MainQueue& mainQueue, platform::ScreenCaptureService& service)
+    : mainQueue_(mainQueue), service_(service), queue_(std::make_shared<platform::SerialQueue>(kQueueLabel)) {}
+
+ScreenCapture::~ScreenCapture() = default;
+
+platform::StreamConfiguration ScreenCapture::configuration(const platform::Display& display) {
+    platform::StreamConfiguration configuration;
+    const FrameSize size = outputSize(display.width, display.height);
+    configuration.width = size.width;
+    configuration.height = size.height;
+    configuration.minimumFrameInterval = {1, kFramesPerSecond};
+    configuration.queueDepth = kQueueDepth;
+    configuration.pixelFormat = platform::PixelFormat::bgra;
+    configuration.showsCursor = true;
+    configuration.capturesAudio = false;
+    return configuration;
+}
+
+void ScreenCapture::start(const platform::Display& display, StartCompletion completion) {
+    const platform::ContentFilter filter{display, {}};
+    std::shared_ptr<platform::ScreenStream> stream =
+        service_.makeStream(filter, configuration(display), weak_from_this());
+    if (!stream) {
+        mainQueue_.post([completion = std::move(completion)] {
+            completion(platform::CaptureError{"The screen stream could not be created."});
+        });
+        return;
+    }
+    if (auto failure = stream->addStreamOutput(weak_from_this(), platform::StreamOutputType::screen, queue_)) {
+        mainQueue_.post([completion = std::move(completion), failure = std::move(*failure)] { completion(failure); });
+        return;
+    }
+    {
+        std::lock_guard lock(streamMutex_);
+        stream_ = stream;
+    }
+    // The completion may come on any thread; the outcome is applied on the main queue.
+    stream->startCapture([&mainQueue = mainQueue_, weak = weak_from_this(), started = stream.get(),
+                          completion = std::move(completion)](std::optional<platform::CaptureError> error) mutable {
+        mainQueue.post([weak, started, completion = std::move(completion), error = std::move(error)]() mutable {
+            if (error) {
+                if (auto self = weak.lock()) {
+                    std::lock_guard lock(self->streamMutex_);
+                    if (self->stream_.get() == started) {
+                        self->stream_.reset();
+                    }
+                }
+            }
+            completion(std::move(error));
+        });
+    });
+}
+
+void ScreenCapture::stop(std::function<void()> completion) {
+    std::shared_ptr<platform::ScreenStream> stream;
+    {
+        std::lock_guard lock(streamMutex_);
+        stream = std::move(stream_);
+        stream_.reset();
+    }
+    if (!stream) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    // Errors while stopping are ignored: the capture counts as stopped.
+    stream->stopCapture([completion = std::move(completion)](std::optional<platform::CaptureError>) {
+        if (completion) {
+            completion();
+        }
+    });
+}
+
+bool ScreenCapture::hasStream() const {
+    std::lock_guard lock(streamMutex_);
+    return stream_ != nullptr;
+}
+
+void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBuffer,
+                                          platform::StreamOutputType type) {
+    if (type != platform::StreamOutputType::screen || !sampleBuffer.valid) {
+        return;
+    }
+    // Idle, blank, suspended, started and stopping frames carry nothing new.
+    if (!sampleBuffer.status || *sampleBuffer.status != platform::FrameStatus::complete) {
+        return;
+    }
+    const platform::PixelBuffer* pixels = sampleBuffer.imageBuffer.get();
+    if (pixels == nullptr || pixels->format != platform::PixelFormat::bgra) {
+        return;
+    }
+    auto jpeg = encoder_.encode(pixels->data, pixels->width, pixels->height, pixels->bytesPerRow);
+    if (!jpeg || jpeg->size() > kMaximumFrameBytes) {
+        return;
+    }
+    mainQueue_.post([weak = weak_from_this(), jpeg = std::move(*jpeg)]() mutable {
+        auto self = weak.lock();
+        if (self && self->onFrame) {
+            self->onFrame(std::move(jpeg));
+        }
+    });
+}
+
+void ScreenCapture::didStopWithError(const platform::CaptureError& error) {
+    mainQueue_.post([weak = weak_from_this(), description = error.description] {
+        auto self = weak.lock();
+        if (self && self->onError) {
+            self->onError(description);
+        }
+    });
+}
+
+}  // namespace deskling

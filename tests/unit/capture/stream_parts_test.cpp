@@ -1,0 +1,99 @@
+// The X11 stream's pure parts: the buffer pool that bounds frames in flight,
+// and the cursor drawn over a frame.
+#include "platform/x11/cursor_overlay.h"
+#include "platform/x11/pixel_buffer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace deskling::platform::x11 {
+namespace {
+
+TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndTakesBuffersBack) {
+    auto pool = PixelBufferPool::create(8, 4, 3);
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    auto c = pool->acquire();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->width, 8);
+    EXPECT_EQ(a->height, 4);
+    EXPECT_EQ(a->bytesPerRow, 32u);
+    EXPECT_EQ(pool->acquire(), nullptr) << "all busy: the frame is dropped";
+    EXPECT_EQ(pool->inUse(), 3);
+    b.reset();
+    auto d = pool->acquire();
+    ASSERT_TRUE(d);
+    d->data[31 * 4 + 3] = 1;  // the whole buffer is writable
+    EXPECT_EQ(pool->inUse(), 3);
+
+    // Buffers may outlive every other reference to their pool.
+    std::weak_ptr<PixelBufferPool> weakPool = pool;
+    pool.reset();
+    EXPECT_FALSE(weakPool.expired());
+    a.reset();
+    c.reset();
+    d.reset();
+    EXPECT_TRUE(weakPool.expired());
+}
+
+constexpr int kW = 6;
+constexpr int kH = 5;
+
+std::vector<std::uint8_t> whiteFrame() {
+    return std::vector<std::uint8_t>(std::size_t(kW) * kH * 4, 0xff);
+}
+
+std::uint8_t blueAt(const std::vector<std::uint8_t>& frame, int x, int y) {
+    return frame[(std::size_t(y) * kW + x) * 4];
+}
+
+CursorImage cursor(int x, int y, int w, int h, std::uint32_t argb) {
+    return CursorImage{x, y, w, h, 1, std::vector<std::uint32_t>(std::size_t(w) * h, argb)};
+}
+
+TEST(CursorOverlay, BlendsPremultipliedPixelsAndClipsAtEveryEdge) {
+    struct Case {
+        const char* name;
+        CursorImage image;
+        int originX;
+        int originY;
+        int touched;  // pixels of the frame that turn black
+    };
+    const Case cases[] = {
+        {"inside", cursor(1, 1, 2, 2, 0xff000000), 0, 0, 4},
+        {"over the top-left corner", cursor(-1, -1, 3, 3, 0xff000000), 0, 0, 4},
+        {"over the bottom-right corner", cursor(kW - 1, kH - 2, 4, 4, 0xff000000), 0, 0, 2},
+        {"frame offset in root space", cursor(101, 201, 2, 2, 0xff000000), 100, 200, 4},
+        {"entirely outside", cursor(kW, 0, 3, 3, 0xff000000), 0, 0, 0},
+        {"left of an offset frame", cursor(50, 0, 3, 3, 0xff000000), 100, 0, 0},
+        {"fully transparent", cursor(0, 0, 3, 3, 0x00000000), 0, 0, 0},
+        {"image shorter than its size", CursorImage{0, 0, 3, 3, 1, {0xff000000}}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto frame = whiteFrame();
+        drawCursor(frame.data(), kW * 4, kW, kH, c.originX, c.originY, c.image);
+        int black = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                black += blueAt(frame, x, y) == 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(black, c.touched) << c.name;
+    }
+}
+
+TEST(CursorOverlay, HalfTransparentBlackOverWhiteIsGreyAndColoursKeepTheirChannel) {
+    auto frame = whiteFrame();
+    drawCursor(frame.data(), kW * 4, kW, kH, 0, 0, cursor(0, 0, 1, 1, 0x80000000));
+    EXPECT_NEAR(blueAt(frame, 0, 0), 127, 1);
+
+    std::vector<std::uint8_t> dark(std::size_t(kW) * kH * 4, 0);
+    drawCursor(dark.data(), kW * 4, kW, kH, 0, 0, cursor(0, 0, 1, 1, 0xffff0000));  // opaque red
+    EXPECT_EQ(dark[0], 0);    // blue
+    EXPECT_EQ(dark[1], 0);    // green
+    EXPECT_EQ(dark[2], 255);  // red
+}
+
+}  // namespace
+}  // namespace deskling::platform::x11
