@@ -1,0 +1,26 @@
+# A private session bus with gnome-keyring's Secret Service, unlocked with a
+# throwaway password and keeping its keyrings in a throwaway home. Only the keyring
+# sees that home; tests that need other folders make their own.
+start_keyring() {
+  local root="$DESKLING_SERVICE_DIR/keyring" out
+  mkdir -p "$root/home" "$root/data" "$root/config" "$root/runtime"
+  chmod 700 "$root/runtime"
+  out=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || return 1
+  DESKLING_KEYRING_BUS_PID=$(printf '%s\n' "$out" | sed -n 2p)
+  export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$out" | sed -n 1p)
+  # --foreground keeps the daemon our child, so stop_keyring can end it by its pid.
+  printf %s deskling-test-password |
+    HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
+      gnome-keyring-daemon --foreground --unlock --components=secrets >"$DESKLING_SERVICE_DIR/keyring.log" 2>&1 &
+  DESKLING_KEYRING_PID=$!
+  deskling_wait_for 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets ||
+    { cat "$DESKLING_SERVICE_DIR/keyring.log"; return 1; }
+  echo "gnome-keyring on $DBUS_SESSION_BUS_ADDRESS (bus pid $DESKLING_KEYRING_BUS_PID, keyring pid $DESKLING_KEYRING_PID)"
+}
+
+stop_keyring() {
+  [ -n "${DESKLING_KEYRING_PID:-}" ] && kill "$DESKLING_KEYRING_PID" 2>/dev/null && wait "$DESKLING_KEYRING_PID" 2>/dev/null
+  [ -n "${DESKLING_KEYRING_BUS_PID:-}" ] && kill "$DESKLING_KEYRING_BUS_PID" 2>/dev/null
+  return 0
+}
