@@ -144,7 +144,10 @@ void X11InputEvents::releaseEverything() {
     for (std::uint8_t b : std::set<std::uint8_t>(heldButtons_)) {
         button(b, false);
     }
-    xcb_flush(connection_);
+    // Wait until the server has taken the releases: a connection closed right
+    // after them can lose them, leaving a key stuck down.
+    Reply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 std::unique_ptr<InputEvent> X11InputEvents::createMouseEvent(InputEventType type, EventPoint location,

@@ -1,0 +1,373 @@
+#include "event_recorder.h"
+#include "platform/x11/x11_input_events.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deskling::platform {
+namespace {
+
+using testing::EventRecorder;
+using testing::RecordedEvent;
+
+constexpr std::uint16_t kKeyA = 0, kShift = 56, kCommand = 55, kCapsLock = 57, kFunction = 63;
+
+struct ModifierRow {
+    EventFlags mask;
+    std::uint16_t key;
+};
+// The host's modifier table: press in this order, release in reverse.
+constexpr ModifierRow kControlRow{EventFlag::control, 59}, kOptionRow{EventFlag::alternate, 58},
+    kShiftRow{EventFlag::shift, kShift}, kCommandRow{EventFlag::command, kCommand},
+    kCapsLockRow{EventFlag::alphaShift, kCapsLock}, kFunctionRow{EventFlag::secondaryFunction, kFunction};
+
+class X11InputEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+            << "DISPLAY is not set: run under scripts/test, or start Xvfb and export DISPLAY";
+        recorder = std::make_unique<EventRecorder>();
+        ASSERT_TRUE(recorder->ok()) << "no test window on " << std::getenv("DISPLAY");
+        input = std::make_unique<X11InputEvents>();
+        ASSERT_TRUE(input->preflightPostEventAccess());
+        ASSERT_TRUE(input->requestPostEventAccess());
+    }
+
+    void post(std::unique_ptr<InputEvent> event) {
+        ASSERT_NE(event, nullptr);
+        input->post(*event);
+    }
+    void mouse(InputEventType type, double x, double y) {
+        post(input->createMouseEvent(type, {x, y}, type == InputEventType::rightMouseDown ||
+                                                           type == InputEventType::rightMouseUp
+                                                       ? MouseButton::right
+                                                       : MouseButton::left));
+    }
+    void key(std::uint16_t code, bool down, EventFlags flags) {
+        auto event = input->createKeyboardEvent(code, down);
+        ASSERT_NE(event, nullptr);
+        event->setFlags(flags);
+        input->post(*event);
+    }
+    void flagsChanged(std::uint16_t code, bool down, EventFlags flags) {
+        auto event = input->createKeyboardEvent(code, down);
+        ASSERT_NE(event, nullptr);
+        event->setType(InputEventType::flagsChanged);
+        event->setFlags(flags);
+        input->post(*event);
+    }
+    // A whole key stroke with modifiers, the way the host posts one.
+    void keyStroke(std::uint16_t code, const std::vector<ModifierRow>& rows) {
+        EventFlags flags = 0;
+        for (const ModifierRow& row : rows) {
+            flags |= row.mask;
+            flagsChanged(row.key, true, flags);
+        }
+        key(code, true, flags);
+        key(code, false, flags);
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            flags &= ~row->mask;
+            flagsChanged(row->key, false, flags);
+        }
+    }
+
+    std::unique_ptr<EventRecorder> recorder;
+    std::unique_ptr<X11InputEvents> input;
+};
+
+TEST_F(X11InputEventsTest, MoveLandsExactlyAtItsLocation) {
+    mouse(InputEventType::mouseMoved, 123, 456);
+    auto events = recorder->collect(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, XCB_MOTION_NOTIFY);
+    EXPECT_EQ(events[0].x, 123);
+    EXPECT_EQ(events[0].y, 456);
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{123, 456}));
+
+    mouse(InputEventType::mouseMoved, 1500.4, 20.6);  // pixels: nearest whole pixel
+    events = recorder->collect(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].x, 1500);
+    EXPECT_EQ(events[0].y, 21);
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{1500, 21}));
+
+    EXPECT_EQ(input->createMouseEvent(InputEventType::mouseMoved,
+                                      {std::numeric_limits<double>::quiet_NaN(), 1}, MouseButton::left),
+              nullptr);
+}
+
+TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
+    mouse(InputEventType::leftMouseDown, 200, 300);
+    mouse(InputEventType::leftMouseUp, 200, 300);
+    mouse(InputEventType::rightMouseDown, 640, 480);
+    mouse(InputEventType::rightMouseUp, 640, 480);
+    const auto events = EventRecorder::withoutMotion(recorder->collect(6));
+    ASSERT_EQ(events.size(), 4u);
+    const std::uint8_t types[] = {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, XCB_BUTTON_PRESS,
+                                  XCB_BUTTON_RELEASE};
+    const std::uint8_t buttons[] = {1, 1, 3, 3};
+    const std::int16_t xs[] = {200, 200, 640, 640}, ys[] = {300, 300, 480, 480};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].type, types[i]) << i;
+        EXPECT_EQ(events[i].detail, buttons[i]) << i;
+        EXPECT_EQ(events[i].x, xs[i]) << i;
+        EXPECT_EQ(events[i].y, ys[i]) << i;
+    }
+}
+
+TEST_F(X11InputEventsTest, PressDraggedMotionAndReleaseAreADrag) {
+    mouse(InputEventType::mouseMoved, 100, 100);
+    recorder->collect(1);
+    mouse(InputEventType::leftMouseDown, 100, 100);
+    mouse(InputEventType::leftMouseDragged, 150, 120);
+    mouse(InputEventType::leftMouseUp, 150, 120);
+    const auto events = recorder->collect(4);
+    // Buttons go down and up where their events say; between them the pointer
+    // moves with the button held.
+    const auto buttons = EventRecorder::withoutMotion(events);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
+    EXPECT_EQ(buttons[0].detail, 1);
+    EXPECT_EQ(buttons[0].x, 100);
+    EXPECT_EQ(buttons[1].type, XCB_BUTTON_RELEASE);
+    EXPECT_EQ(buttons[1].detail, 1);
+    EXPECT_EQ(buttons[1].x, 150);
+    EXPECT_EQ(buttons[1].y, 120);
+    bool dragged = false;
+    for (const RecordedEvent& e : events) {
+        dragged = dragged || (e.type == XCB_MOTION_NOTIFY && e.x == 150 && e.y == 120 &&
+                              (e.state & XCB_BUTTON_MASK_1));
+    }
+    EXPECT_TRUE(dragged) << "motion to (150, 120) with the left button held";
+}
+
+TEST_F(X11InputEventsTest, TwoQuickClicksAreADoubleClickByTheClientsTiming) {
+    for (int i = 0; i < 2; ++i) {
+        mouse(InputEventType::leftMouseDown, 400, 400);
+        mouse(InputEventType::leftMouseUp, 400, 400);
+    }
+    auto events = EventRecorder::withoutMotion(recorder->collect(4));
+    ASSERT_EQ(events.size(), 4u);
+    // What GTK and Qt do: same button, same spot, second press within the
+    // double-click time (400 ms by default in both).
+    EXPECT_EQ(events[0].detail, events[2].detail);
+    EXPECT_EQ(events[0].x, events[2].x);
+    EXPECT_EQ(events[0].y, events[2].y);
+    EXPECT_LE(events[2].time - events[0].time, 400u);
+}
+
+TEST_F(X11InputEventsTest, PixelScrollingBecomesWheelClicksAndCarriesTheRemainder) {
+    constexpr std::int32_t step = ScrollAccumulator::kPixelsPerClick;
+    auto scroll = [&](std::int32_t wheel1, std::int32_t wheel2, ScrollUnit unit = ScrollUnit::pixel) {
+        post(input->createScrollWheelEvent(unit, 2, wheel1, wheel2, 0));
+    };
+    auto pressesOf = [](const std::vector<RecordedEvent>& events) {
+        std::vector<int> buttons;
+        for (const RecordedEvent& e : events) {
+            if (e.type == XCB_BUTTON_PRESS) {
+                buttons.push_back(e.detail);
+            }
+        }
+        return buttons;
+    };
+
+    // 3.5 clicks upwards in 8-pixel slices: three clicks of button 4, half carried.
+    for (int i = 0; i < step * 7 / 2 / 8; ++i) {
+        scroll(8, 0);
+    }
+    EXPECT_EQ(pressesOf(recorder->collect(6)), (std::vector<int>{4, 4, 4}));
+    scroll(step / 2, 0);
+    EXPECT_EQ(pressesOf(recorder->collect(2)), (std::vector<int>{4})) << "the carried half";
+
+    // Horizontal, to the right (negative wheel 2): button 7.
+    for (int i = 0; i < step * 7 / 2 / 8; ++i) {
+        scroll(0, -8);
+    }
+    EXPECT_EQ(pressesOf(recorder->collect(6)), (std::vector<int>{7, 7, 7}));
+
+    // Down and left at once; lines are whole clicks.
+    scroll(-2, 1, ScrollUnit::line);
+    EXPECT_EQ(pressesOf(recorder->collect(6)), (std::vector<int>{5, 5, 6}));
+}
+
+TEST_F(X11InputEventsTest, KeyZeroAfterShiftFlagsChangedTypesCapitalA) {
+    keyStroke(kKeyA, {kShiftRow});
+    const auto events = recorder->collect(4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].type, XCB_KEY_PRESS);
+    EXPECT_EQ(recorder->text(events[1]), "A");
+    EXPECT_EQ(recorder->keysymName(events[1].detail), "a");
+
+    keyStroke(kKeyA, {});
+    const auto plain = recorder->collect(2);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(recorder->text(plain[0]), "a") << "no modifier left behind";
+}
+
+TEST_F(X11InputEventsTest, ShiftThenCommandArePressedInOrderAndReleasedInReverse) {
+    keyStroke(kKeyA, {kShiftRow, kCommandRow});
+    const auto events = recorder->collect(6);
+    ASSERT_EQ(events.size(), 6u);
+    struct Expected {
+        std::uint8_t type;
+        const char* keysym;
+    } expected[] = {
+        {XCB_KEY_PRESS, "Shift_L"},   {XCB_KEY_PRESS, "Super_L"},   {XCB_KEY_PRESS, "a"},
+        {XCB_KEY_RELEASE, "a"},       {XCB_KEY_RELEASE, "Super_L"}, {XCB_KEY_RELEASE, "Shift_L"},
+    };
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].type, expected[i].type) << i;
+        EXPECT_EQ(recorder->keysymName(events[i].detail), expected[i].keysym) << i;
+    }
+    const std::uint16_t both = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
+    EXPECT_EQ(events[2].state & both, both) << "the key with Shift and Super held";
+    EXPECT_EQ(events[3].state & both, both);
+}
+
+TEST_F(X11InputEventsTest, CapsLockEndsInTheStateItStartedIn) {
+    const std::uint8_t caps = recorder->keyCodeNamed("CAPS");
+    ASSERT_NE(caps, 0);
+    ASSERT_FALSE(recorder->capsLockOn());
+    for (bool startsOn : {false, true}) {
+        if (startsOn) {
+            recorder->tapKey(caps);
+            ASSERT_TRUE(recorder->capsLockOn());
+        }
+        keyStroke(kKeyA, {kCapsLockRow});
+        auto events = recorder->collect(startsOn ? 2 : 6);
+        std::string typed;
+        for (const RecordedEvent& e : events) {
+            if (e.type == XCB_KEY_PRESS && e.detail != caps) {
+                typed += recorder->text(e);
+            }
+        }
+        EXPECT_EQ(typed, "A") << "caps lock on for the stroke; started on: " << startsOn;
+        EXPECT_EQ(recorder->capsLockOn(), startsOn);
+    }
+    recorder->tapKey(caps);
+    EXPECT_FALSE(recorder->capsLockOn());
+}
+
+TEST_F(X11InputEventsTest, UnmappedCodesAndTheFunctionFlagPostNothing) {
+    for (std::uint16_t code : {std::uint16_t{kFunction}, std::uint16_t{0x34}, std::uint16_t{0x6C},
+                               std::uint16_t{127}, std::uint16_t{0xFFFF}}) {
+        key(code, true, 0);
+        key(code, false, 0);
+    }
+    flagsChanged(kFunction, true, kFunctionRow.mask);
+    flagsChanged(kFunction, false, 0);
+    mouse(InputEventType::mouseMoved, 777, 333);  // a marker after everything above
+    const auto events = recorder->collect(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, XCB_MOTION_NOTIFY);
+    EXPECT_EQ(events[0].x, 777);
+}
+
+TEST_F(X11InputEventsTest, ReleasesWhatItStillHoldsWhenDestroyed) {
+    // A held letter would auto-repeat while the test waits; switch that off.
+    const std::uint32_t off[] = {XCB_AUTO_REPEAT_MODE_OFF}, on[] = {XCB_AUTO_REPEAT_MODE_DEFAULT};
+    xcb_change_keyboard_control(recorder->connection(), XCB_KB_AUTO_REPEAT_MODE, off);
+    struct RestoreRepeat {
+        xcb_connection_t* c;
+        const std::uint32_t* on;
+        ~RestoreRepeat() {
+            xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, on);
+            xcb_flush(c);
+        }
+    } restore{recorder->connection(), on};
+    mouse(InputEventType::leftMouseDown, 500, 500);
+    flagsChanged(kControlRow.key, true, kControlRow.mask);
+    key(kKeyA, true, kControlRow.mask);
+    recorder->collect(3);
+    input.reset();
+    const auto events = EventRecorder::withoutMotion(recorder->collect(3));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(recorder->keysymName(events[0].detail), "Control_L");
+    EXPECT_EQ(events[1].type, XCB_KEY_RELEASE);
+    EXPECT_EQ(recorder->keysymName(events[1].detail), "a");
+    EXPECT_EQ(events[2].type, XCB_BUTTON_RELEASE);
+    EXPECT_EQ(events[2].detail, 1);
+}
+
+// Publishes an XSETTINGS manager with one integer setting, as a desktop's
+// settings daemon does, for as long as it lives.
+class XSettingsOwner {
+public:
+    XSettingsOwner(xcb_connection_t* c, int screen, std::uint32_t root, std::int32_t doubleClickMs)
+        : c_(c), window_(xcb_generate_id(c)) {
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const std::string name = "Net/DoubleClickTime";
+        std::vector<std::uint8_t> data = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,  // LSB, serial, count
+                                          0, 0, std::uint8_t(name.size()), 0};
+        data.insert(data.end(), name.begin(), name.end());
+        data.resize(data.size() + (4 - name.size() % 4) % 4, 0);
+        data.insert(data.end(), {0, 0, 0, 0});  // last change serial
+        for (int i = 0; i < 4; ++i) {
+            data.push_back(static_cast<std::uint8_t>(std::uint32_t(doubleClickMs) >> (8 * i)));
+        }
+        const xcb_atom_t settings = atom("_XSETTINGS_SETTINGS");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, settings, settings, 8,
+                            static_cast<std::uint32_t>(data.size()), data.data());
+        xcb_set_selection_owner(c, window_, atom("_XSETTINGS_S" + std::to_string(screen)),
+                                XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    ~XSettingsOwner() {
+        xcb_destroy_window(c_, window_);  // gives up the selection
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+private:
+    xcb_atom_t atom(const std::string& name) {
+        auto* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    }
+    xcb_connection_t* c_;
+    std::uint32_t window_;
+};
+
+TEST_F(X11InputEventsTest, DoubleClickIntervalComesFromXSettingsWhenPublished) {
+    EXPECT_EQ(input->doubleClickInterval(), 0.5) << "no settings manager on a bare server";
+    {
+        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(), 250);
+        EXPECT_DOUBLE_EQ(input->doubleClickInterval(), 0.25);
+    }
+    EXPECT_EQ(input->doubleClickInterval(), 0.5) << "manager gone";
+    {
+        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(), -7);
+        EXPECT_EQ(input->doubleClickInterval(), 0.5) << "a nonsense value is not used";
+    }
+}
+
+TEST(X11InputEventsWithoutServer, CreatesNothingAndReportsNoAccess) {
+    int display = 4242;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+        ++display;
+    }
+    X11InputEvents input(":" + std::to_string(display));
+    EXPECT_FALSE(input.preflightPostEventAccess());
+    EXPECT_FALSE(input.requestPostEventAccess());
+    EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left), nullptr);
+    EXPECT_EQ(input.createKeyboardEvent(0, true), nullptr);
+    EXPECT_EQ(input.createScrollWheelEvent(ScrollUnit::pixel, 2, 1, 1, 0), nullptr);
+    EXPECT_EQ(input.pointerLocation(), std::nullopt);
+    EXPECT_EQ(input.doubleClickInterval(), 0.5);
+    input.post(InputEvent::keyboard(0, true));  // harmless
+}
+
+}  // namespace
+}  // namespace deskling::platform
