@@ -36,16 +36,13 @@ XcbConnection* X11DisplayService::connection(std::string& error) {
 void X11DisplayService::getShareableContent(ContentHandler handler) {
     ShareableContent content;
     std::string error;
-    if (XcbConnection* c = connection(error)) {
-        if (auto monitors = queryMonitors(*c)) {
-            std::vector<Display> displays;
-            for (const X11Monitor& m : *monitors) {
-                displays.push_back({m.name, m.width, m.height});
-            }
-            content = std::move(displays);
-        } else {
-            content = CaptureError{"The X server did not list its displays."};
+    auto monitors = monitorList(error);
+    if (monitors) {
+        std::vector<Display> displays;
+        for (const X11Monitor& m : *monitors) {
+            displays.push_back({m.name, m.width, m.height});
         }
+        content = std::move(displays);
     } else {
         content = CaptureError{error};
     }
@@ -54,31 +51,38 @@ void X11DisplayService::getShareableContent(ContentHandler handler) {
     });
 }
 
+std::optional<std::vector<X11Monitor>> X11DisplayService::monitorList(std::string& error) {
+    // A connection that broke since the last call is only noticed by using it:
+    // then connect once more, in case the server is back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        XcbConnection* c = connection(error);
+        if (c == nullptr) {
+            return std::nullopt;
+        }
+        if (auto monitors = queryMonitors(*c)) {
+            return monitors;
+        }
+        if (!c->broken()) {
+            break;
+        }
+    }
+    if (error.empty()) {
+        error = "The X server did not list its displays.";
+    }
+    return std::nullopt;
+}
+
 std::optional<DisplayID> X11DisplayService::mainDisplayID() {
     std::string error;
-    XcbConnection* c = connection(error);
-    if (c == nullptr) {
-        return std::nullopt;
-    }
-    auto monitors = queryMonitors(*c);
-    if (!monitors) {
-        return std::nullopt;
-    }
-    auto main = mainMonitor(*monitors);
+    auto monitors = monitorList(error);
+    auto main = monitors ? mainMonitor(*monitors) : std::nullopt;
     return main ? std::optional<DisplayID>(main->name) : std::nullopt;
 }
 
 std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display) {
     std::string error;
-    XcbConnection* c = connection(error);
-    if (c == nullptr) {
-        return std::nullopt;
-    }
-    auto monitors = queryMonitors(*c);
-    if (!monitors) {
-        return std::nullopt;
-    }
-    auto m = findMonitor(*monitors, display);
+    auto monitors = monitorList(error);
+    auto m = monitors ? findMonitor(*monitors, display) : std::nullopt;
     if (!m) {
         return std::nullopt;
     }

@@ -2,13 +2,13 @@
 
 #include "platform/displays.h"
 #include "platform/main_queue.h"
+#include "platform/x11/x11_monitors.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace deskling::platform::x11 {
-
-class XcbConnection;
 
 // Displays are the X server's RandR monitors. Keeps one connection for the
 // main thread and opens it again after the server went away.
@@ -27,6 +27,7 @@ public:
 private:
     // The live connection, opened on demand; null and `error` set on failure.
     XcbConnection* connection(std::string& error);
+    std::optional<std::vector<X11Monitor>> monitorList(std::string& error);
 
     MainQueue& mainQueue_;
     std::string displayName_;

@@ -1,0 +1,340 @@
+// ScreenCapture over the real X11 backend on the Xvfb that scripts/test starts.
+#include "capture/screen_capture.h"
+#include "manual_queue.h"
+#include "platform/x11/x11_display_service.h"
+#include "platform/x11/x11_screen_stream.h"
+#include "x_fixture.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deskling {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CaptureError;
+using platform::Display;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    [[nodiscard]] std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+        return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+std::optional<Image> decode(const std::vector<std::uint8_t>& jpeg) {
+    tjhandle decoder = tjInitDecompress();
+    Image image;
+    int subsampling = 0, colourspace = 0;
+    bool ok = tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &image.width, &image.height, &subsampling,
+                                  &colourspace) == 0;
+    if (ok) {
+        image.rgb.resize(std::size_t(image.width) * image.height * 3);
+        ok = tjDecompress2(decoder, jpeg.data(), jpeg.size(), image.rgb.data(), image.width, 0, image.height,
+                           TJPF_RGB, 0) == 0;
+    }
+    tjDestroy(decoder);
+    return ok ? std::optional<Image>(std::move(image)) : std::nullopt;
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
+    for (int shift : {16, 8, 0}) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::uint32_t kBackground = 0x808080;
+constexpr std::uint32_t kRed = 0xd02020;
+constexpr std::uint32_t kGreen = 0x20c040;
+constexpr std::uint32_t kBlue = 0x2040d0;
+
+class CaptureOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            GTEST_SKIP() << "no X server: DISPLAY is not set (scripts/test starts Xvfb)";
+        }
+        ASSERT_TRUE(painter.connected()) << "cannot open DISPLAY " << display;
+        painter.fill(0, 0, 1920, 1080, kBackground);
+        painter.warpPointer(1900, 1060);  // out of the way of the rectangles
+    }
+
+    // Pumps the main queue until `done` holds or the time is up.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            mainQueue.runUntilIdle();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    std::vector<Display> displays(platform::DisplayService& service) {
+        std::optional<platform::ShareableContent> content;
+        service.getShareableContent([&](platform::ShareableContent c) { content = std::move(c); });
+        EXPECT_FALSE(content.has_value()) << "the answer comes through the main queue";
+        mainQueue.runUntilIdle();
+        EXPECT_TRUE(content && std::holds_alternative<std::vector<Display>>(*content));
+        return content && std::holds_alternative<std::vector<Display>>(*content) ? std::get<0>(*content)
+                                                                                 : std::vector<Display>{};
+    }
+
+    Display mainDisplay() {
+        auto all = displays(displayService);
+        auto id = displayService.mainDisplayID();
+        for (const Display& d : all) {
+            if (id && d.displayID == *id) {
+                return d;
+            }
+        }
+        ADD_FAILURE() << "no main display among " << all.size();
+        return all.empty() ? Display{} : all.front();
+    }
+
+    // Starts a capture of `display` that collects frames and errors.
+    std::shared_ptr<ScreenCapture> startCapture(platform::ScreenCaptureService& service, const Display& display) {
+        auto capture = ScreenCapture::create(mainQueue, service);
+        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) { frames.push_back(std::move(jpeg)); };
+        capture->onError = [this](const std::string& text) { errors.push_back(text); };
+        std::optional<std::optional<CaptureError>> outcome;
+        capture->start(display, [&](std::optional<CaptureError> e) { outcome = std::move(e); });
+        EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        EXPECT_TRUE(outcome && !outcome->has_value()) << (outcome && *outcome ? (*outcome)->description : "");
+        return capture;
+    }
+
+    // Waits for a frame that satisfies `check`; true when one came.
+    bool waitForFrame(const std::function<bool(const Image&)>& check, std::chrono::milliseconds timeout = 5s) {
+        std::size_t seen = 0;
+        return waitFor(
+            [&] {
+                for (; seen < frames.size(); ++seen) {
+                    auto image = decode(frames[seen]);
+                    EXPECT_TRUE(image.has_value()) << "frame " << seen << " is not a JPEG";
+                    if (image && check(*image)) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    testing::ManualQueue mainQueue;
+    testing::XPainter painter;
+    platform::x11::X11DisplayService displayService{mainQueue};
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::string> errors;
+};
+
+TEST_F(CaptureOnXvfb, MainDisplayIsThePrimaryMonitorWithItsBounds) {
+    const Display main = mainDisplay();
+    EXPECT_EQ(main.width, 1920);
+    EXPECT_EQ(main.height, 1080);
+    auto bounds = displayService.displayBounds(main.displayID);
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_EQ(*bounds, (platform::DisplayBounds{0, 0, 1920, 1080}));
+    EXPECT_FALSE(displayService.displayBounds(main.displayID + 12345).has_value());
+    EXPECT_TRUE(displayService.preflightScreenCaptureAccess());
+    EXPECT_TRUE(displayService.requestScreenCaptureAccess());
+}
+
+TEST_F(CaptureOnXvfb, FramesShowTheDrawnRectangleWhereItWasDrawn) {
+    for (bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "MIT-SHM" : "plain GetImage");
+        frames.clear();
+        platform::x11::X11ScreenCaptureService service({}, sharedMemory);
+        auto capture = startCapture(service, mainDisplay());
+        ASSERT_TRUE(waitFor([&] { return !frames.empty(); })) << "the first frame shows the screen as it is";
+
+        // Root (400, 300) 320 x 200 becomes (300, 225) 240 x 150 at the 0.75 scale of 1440 x 810.
+        const std::uint32_t colour = sharedMemory ? kRed : kBlue;
+        painter.fill(400, 300, 320, 200, colour);
+        const bool shown = waitForFrame([&](const Image& image) {
+            return image.width == 1440 && image.height == 810 && near(image.at(420, 300), colour);
+        });
+        ASSERT_TRUE(shown) << frames.size() << " frames, none with the rectangle";
+        const Image image = *decode(frames.back());
+        EXPECT_EQ(image.width, 1440);
+        EXPECT_EQ(image.height, 810);
+        for (auto [x, y] : {std::pair{304, 229}, {535, 229}, {304, 370}, {535, 370}, {420, 300}}) {
+            EXPECT_TRUE(near(image.at(x, y), colour)) << "inside at " << x << "," << y << ": " << std::hex
+                                                      << image.at(x, y);
+        }
+        for (auto [x, y] : {std::pair{295, 300}, {545, 300}, {420, 220}, {420, 380}, {10, 10}, {1430, 10}, {10, 800}}) {
+            EXPECT_TRUE(near(image.at(x, y), kBackground)) << "outside at " << x << "," << y << ": " << std::hex
+                                                           << image.at(x, y);
+        }
+        capture->stop();
+        painter.clear();
+        painter.fill(0, 0, 1920, 1080, kBackground);
+    }
+}
+
+TEST_F(CaptureOnXvfb, AQuietScreenSendsNoFrames) {
+    platform::x11::X11ScreenCaptureService service;
+    auto capture = startCapture(service, mainDisplay());
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+    std::this_thread::sleep_for(300ms);
+    mainQueue.runUntilIdle();
+    frames.clear();
+    waitFor([] { return false; }, 1s);
+    EXPECT_EQ(frames.size(), 0u) << "nothing changed, yet frames came";
+
+    painter.fill(10, 10, 50, 50, kGreen);  // and a change still produces one
+    EXPECT_TRUE(waitFor([&] { return !frames.empty(); }));
+    capture->stop();
+}
+
+TEST_F(CaptureOnXvfb, TheCursorIsInTheFrameAndItsMovesAreChanges) {
+    platform::x11::X11ScreenCaptureService service;
+    auto capture = startCapture(service, mainDisplay());
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+
+    // Something unlike the plain background near a scaled point means the cursor is drawn there.
+    const auto cursorNear = [](const Image& image, int cx, int cy) {
+        for (int y = std::max(0, cy - 12); y < std::min(image.height, cy + 12); ++y) {
+            for (int x = std::max(0, cx - 12); x < std::min(image.width, cx + 12); ++x) {
+                if (!near(image.at(x, y), kBackground, 48)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    painter.warpPointer(1000, 600);  // (750, 450) in the frame
+    ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 750, 450); }))
+        << "no frame shows the cursor at its place";
+
+    frames.clear();
+    painter.warpPointer(200, 160);  // (150, 120) in the frame
+    ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 150, 120); }))
+        << "moving the cursor did not produce a frame with it at its new place";
+    EXPECT_FALSE(cursorNear(*decode(frames.back()), 750, 450)) << "the old cursor position still shows it";
+    capture->stop();
+}
+
+TEST_F(CaptureOnXvfb, ASecondMonitorIsCapturedAloneAndItsRemovalEndsTheStream) {
+    struct MonitorGuard {
+        bool made = testing::runWithDisplay("xrandr --setmonitor DesklingSide 800/200x600/150+1100+200 none");
+        ~MonitorGuard() { testing::runWithDisplay("xrandr --delmonitor DesklingSide >/dev/null 2>&1"); }
+    } monitor;
+    ASSERT_TRUE(monitor.made) << "xrandr --setmonitor failed";
+    painter.fill(1100, 200, 800, 600, kGreen);
+    painter.fill(1100, 200, 40, 40, kRed);  // marks the monitor's top-left corner
+
+    const auto all = displays(displayService);
+    ASSERT_EQ(all.size(), 2u);
+    std::optional<Display> side;
+    for (const Display& d : all) {
+        if (d.width == 800 && d.height == 600) {
+            side = d;
+        }
+    }
+    ASSERT_TRUE(side.has_value());
+    EXPECT_NE(displayService.mainDisplayID(), side->displayID);
+    EXPECT_EQ(displayService.displayBounds(side->displayID), (platform::DisplayBounds{1100, 200, 800, 600}));
+
+    platform::x11::X11ScreenCaptureService service;
+    auto capture = startCapture(service, *side);
+    ASSERT_TRUE(waitForFrame([&](const Image& image) { return near(image.at(400, 300), kGreen); }));
+    const Image image = *decode(frames.back());
+    EXPECT_EQ(image.width, 800);
+    EXPECT_EQ(image.height, 600);
+    EXPECT_TRUE(near(image.at(10, 10), kRed)) << std::hex << image.at(10, 10);
+    for (auto [x, y] : {std::pair{60, 10}, {790, 10}, {10, 590}, {790, 590}}) {
+        EXPECT_TRUE(near(image.at(x, y), kGreen)) << "at " << x << "," << y << ": " << std::hex << image.at(x, y);
+    }
+
+    testing::runWithDisplay("xrandr --delmonitor DesklingSide");
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); })) << "the stream went on without its display";
+    EXPECT_EQ(errors.front(), "The display is no longer available.");
+    EXPECT_TRUE(capture->hasStream()) << "a failure leaves the stream for the owner to stop";
+    capture->stop();
+    EXPECT_FALSE(capture->hasStream());
+}
+
+TEST_F(CaptureOnXvfb, StopBeforeStartAndTwiceIsHarmless) {
+    platform::x11::X11ScreenCaptureService service;
+    auto idle = ScreenCapture::create(mainQueue, service);
+    idle->stop();
+    idle->stop();
+
+    auto capture = startCapture(service, mainDisplay());
+    EXPECT_TRUE(capture->hasStream());
+    int stopped = 0;
+    capture->stop([&] { ++stopped; });
+    capture->stop([&] { ++stopped; });
+    EXPECT_EQ(stopped, 2);
+    EXPECT_FALSE(capture->hasStream());
+    capture->onFrame = nullptr;
+    painter.fill(10, 10, 50, 50, kRed);
+    waitFor([] { return false; }, 200ms);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CaptureOnXvfb, StartFailsForADisplayThatDoesNotExist) {
+    platform::x11::X11ScreenCaptureService service;
+    auto capture = ScreenCapture::create(mainQueue, service);
+    std::optional<std::optional<CaptureError>> outcome;
+    capture->start(Display{0xdead, 640, 480}, [&](std::optional<CaptureError> e) { outcome = std::move(e); });
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ((*outcome)->description, "The display to capture is not available.");
+    EXPECT_FALSE(capture->hasStream());
+    capture->stop();
+}
+
+TEST_F(CaptureOnXvfb, KillingTheXServerEndsTheStreamWithAnError) {
+    testing::PrivateXServer server(640, 480);  // its own server: the shared one stays up
+    ASSERT_TRUE(server.running()) << "could not start a private Xvfb";
+    platform::x11::X11DisplayService privateDisplays(mainQueue, server.displayName());
+    const auto all = displays(privateDisplays);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(privateDisplays.mainDisplayID(), all[0].displayID) << "without a primary, the monitor at 0,0";
+
+    platform::x11::X11ScreenCaptureService service(server.displayName());
+    auto capture = startCapture(service, all[0]);
+    ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+    EXPECT_EQ(decode(frames[0])->width, 640);
+
+    server.kill();
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<std::string>{"The connection to the X server was lost."});
+    capture->stop();
+
+    const auto gone = [&] {
+        std::optional<platform::ShareableContent> content;
+        privateDisplays.getShareableContent([&](platform::ShareableContent c) { content = std::move(c); });
+        mainQueue.runUntilIdle();
+        return content;
+    }();
+    ASSERT_TRUE(gone.has_value());
+    ASSERT_TRUE(std::holds_alternative<CaptureError>(*gone));
+    EXPECT_NE(std::get<CaptureError>(*gone).description.find(server.displayName()), std::string::npos);
+    EXPECT_FALSE(privateDisplays.preflightScreenCaptureAccess());
+}
+
+}  // namespace
+}  // namespace deskling
