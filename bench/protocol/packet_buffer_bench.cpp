@@ -19,7 +19,8 @@ Bytes joined(PacketKind kind, const Bytes& payload, std::size_t count) {
     const Bytes packet = PacketBuffer::encode(kind, payload);
     Bytes stream;
     stream.reserve(packet.size() * count);
-    for (std::size_t i = 0; i < count; ++i) stream.insert(stream.end(), packet.begin(), packet.end());
+    for (std::size_t i = 0; i < count; ++i)
+        stream.insert(stream.end(), packet.begin(), packet.end());
     return stream;
 }
 
@@ -40,7 +41,8 @@ void BM_AppendFrameTraffic(benchmark::State& state) {
             benchmark::DoNotOptimize(received.data());
         }
     }
-    if (packets != frames * static_cast<std::size_t>(state.iterations())) state.SkipWithError("lost frames");
+    if (packets != frames * static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("lost frames");
     state.SetBytesProcessed(static_cast<std::int64_t>(stream.size()) * state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(frames) * state.iterations());
 }

@@ -28,9 +28,8 @@ std::optional<PairingQR> PairingQR::fromJSON(std::string_view json) {
 
     const auto text = [&object](const char* key) -> const std::string* {
         const auto found = object.find(key);
-        return found != object.end() && found->is_string()
-                   ? &found->get_ref<const std::string&>()
-                   : nullptr;
+        return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                           : nullptr;
     };
     const auto version = object.find("version");
     if (version == object.end() || !version->is_number_integer()) return std::nullopt;

@@ -21,13 +21,13 @@ std::optional<DesktopHello> DesktopHello::decode(std::span<const std::uint8_t> p
     const auto object = parseObject(payload);
     if (!object) return std::nullopt;
     DesktopHello hello;
-    const bool complete = readRequired(*object, "version", asInteger, hello.version) &&
-                          readRequired(*object, "name", asString, hello.name) &&
-                          readRequired(*object, "width", asInteger, hello.width) &&
-                          readRequired(*object, "height", asInteger, hello.height) &&
-                          readOptional(*object, "hostID", asString, hello.hostID) &&
-                          readOptional(*object, "supportsKeyboard", asBoolean,
-                                       hello.supportsKeyboard);
+    const bool complete =
+        readRequired(*object, "version", asInteger, hello.version) &&
+        readRequired(*object, "name", asString, hello.name) &&
+        readRequired(*object, "width", asInteger, hello.width) &&
+        readRequired(*object, "height", asInteger, hello.height) &&
+        readOptional(*object, "hostID", asString, hello.hostID) &&
+        readOptional(*object, "supportsKeyboard", asBoolean, hello.supportsKeyboard);
     if (!complete) return std::nullopt;
     return hello;
 }

@@ -44,13 +44,15 @@ std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
         if (!kind) throw Failure{};
         if (bytes_.size() - offset - headerLength < length) break;
 
-        const auto payloadStart = bytes_.begin() + static_cast<std::ptrdiff_t>(offset + headerLength);
+        const auto payloadStart =
+            bytes_.begin() + static_cast<std::ptrdiff_t>(offset + headerLength);
         packets.push_back(
             Packet{*kind, Bytes(payloadStart, payloadStart + static_cast<std::ptrdiff_t>(length))});
         offset += headerLength + length;
     }
     // One compaction per call, however many packets were cut.
-    if (offset > 0) bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (offset > 0)
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
     return packets;
 }
 

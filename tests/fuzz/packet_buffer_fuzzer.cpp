@@ -38,9 +38,9 @@ Reading readWhole(const Bytes& stream) {
             return reading;
         }
         if (stream.size() - offset - 5 < length) break;
-        reading.packets.push_back(
-            Packet{*kind, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(offset + 5),
-                                stream.begin() + static_cast<std::ptrdiff_t>(offset + 5 + length))});
+        reading.packets.push_back(Packet{
+            *kind, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(offset + 5),
+                         stream.begin() + static_cast<std::ptrdiff_t>(offset + 5 + length))});
         offset += 5 + length;
     }
     reading.leftover.assign(stream.begin() + static_cast<std::ptrdiff_t>(offset), stream.end());
@@ -53,10 +53,10 @@ Reading readInChunks(const Bytes& stream, FuzzedDataProvider& cuts) {
     PacketBuffer buffer;
     std::size_t offset = 0;
     do {
-        const std::size_t size = cuts.remaining_bytes() == 0
-                                     ? stream.size() - offset
-                                     : cuts.ConsumeIntegralInRange<std::size_t>(
-                                           0, stream.size() - offset);
+        const std::size_t size =
+            cuts.remaining_bytes() == 0
+                ? stream.size() - offset
+                : cuts.ConsumeIntegralInRange<std::size_t>(0, stream.size() - offset);
         try {
             auto packets = buffer.append(std::span(stream).subspan(offset, size));
             for (auto& packet : packets) reading.packets.push_back(std::move(packet));
@@ -67,7 +67,8 @@ Reading readInChunks(const Bytes& stream, FuzzedDataProvider& cuts) {
             return reading;
         }
         // After a successful call at most one incomplete packet remains.
-        check(buffer.bytes().size() < PacketBuffer::headerLength + PacketBuffer::maximumPayloadLength);
+        check(buffer.bytes().size() <
+              PacketBuffer::headerLength + PacketBuffer::maximumPayloadLength);
         offset += size;
     } while (offset < stream.size());
     reading.leftover = buffer.bytes();
@@ -96,8 +97,8 @@ void checkRoundTrip(FuzzedDataProvider& input) {
     const std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, 64);
     for (std::size_t i = 0; i < count && input.remaining_bytes() > 0; ++i) {
         const auto kind = static_cast<deskling::PacketKind>(input.ConsumeIntegralInRange(1, 5));
-        Bytes payload = input.ConsumeBytes<std::uint8_t>(
-            input.ConsumeIntegralInRange<std::size_t>(0, 512));
+        Bytes payload =
+            input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 512));
         const Bytes packet = PacketBuffer::encode(kind, payload);
         check(packet.size() == payload.size() + 5);
         stream.insert(stream.end(), packet.begin(), packet.end());

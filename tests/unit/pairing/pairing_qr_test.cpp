@@ -15,8 +15,8 @@ std::string base64Part(const std::string& payload) {
 }
 
 std::string fromBase64(const std::string& text) {
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     EXPECT_TRUE(decoded) << text;
     return (*decoded).toStdString();
 }

@@ -43,15 +43,15 @@ TEST(RemoteInputTest, DecodesValidInputs) {
 
 TEST(RemoteInputTest, RejectsInvalidInputsWhole) {
     const std::string_view cases[] = {
-        R"({"action":"leftClick"})",                      // x and y are required even for clicks
+        R"({"action":"leftClick"})",  // x and y are required even for clicks
         R"({"action":"leftClick","x":1})",
-        R"({"action":"tap","x":0,"y":0})",                // not an action
-        R"({"action":"LeftClick","x":0,"y":0})",          // case-sensitive
-        R"({"action":null,"x":0,"y":0})",                 // required null
+        R"({"action":"tap","x":0,"y":0})",        // not an action
+        R"({"action":"LeftClick","x":0,"y":0})",  // case-sensitive
+        R"({"action":null,"x":0,"y":0})",         // required null
         R"({"action":1,"x":0,"y":0})",
-        R"({"action":"move","x":"1","y":0})",             // doubles need numbers
+        R"({"action":"move","x":"1","y":0})",  // doubles need numbers
         R"({"action":"move","x":true,"y":0})",
-        R"({"action":"move","x":0,"y":1e400})",           // beyond the double range
+        R"({"action":"move","x":0,"y":1e400})",  // beyond the double range
         R"({"action":"keyPress","x":0,"y":0,"keyCode":70000})",
         R"({"action":"keyPress","x":0,"y":0,"keyCode":-1})",
         R"({"action":"keyPress","x":0,"y":0,"keyCode":36.0})",  // integers need JSON integers
@@ -61,11 +61,11 @@ TEST(RemoteInputTest, RejectsInvalidInputsWhole) {
         R"({"action":"keyPress","x":0,"y":0,"modifiers":[null]})",
         R"({"action":"keyPress","x":0,"y":0,"modifiers":[["shift"]]})",
         R"({"action":"keyPress","x":0,"y":0,"modifiers":"shift"})",
-        R"([{"action":"move","x":0,"y":0}])",             // not an object
+        R"([{"action":"move","x":0,"y":0}])",  // not an object
         R"("move")",
         R"(null)",
         R"()",
-        R"({"action":"move","x":0,"y":0} {})",            // trailing data
+        R"({"action":"move","x":0,"y":0} {})",  // trailing data
         R"({"action":"move","x":0,"y":0,})",
         R"({"action":"move","x":NaN,"y":0})",
         "{\"action\":\"move\",\"x\":0,\"y\":0,\"n\":\"\xff\"}",  // invalid UTF-8
@@ -79,19 +79,21 @@ TEST(RemoteInputTest, EncodesInFieldOrderAndRoundTrips) {
     const RemoteInput input{RemoteInput::Action::keyPress, 1.5, -2, 36,
                             std::vector{KeyboardModifier::shift, KeyboardModifier::function}};
     const auto payload = input.encode();
-    EXPECT_EQ(textOf(payload),
-              R"({"action":"keyPress","x":1.5,"y":-2.0,"keyCode":36,"modifiers":["shift","function"]})");
+    EXPECT_EQ(
+        textOf(payload),
+        R"({"action":"keyPress","x":1.5,"y":-2.0,"keyCode":36,"modifiers":["shift","function"]})");
     EXPECT_EQ(RemoteInput::decode(*payload), input);
 
     EXPECT_EQ(textOf(RemoteInput{RemoteInput::Action::leftClick, 0, 0, {}, {}}.encode()),
               R"({"action":"leftClick","x":0.0,"y":0.0})");
     EXPECT_FALSE((RemoteInput{RemoteInput::Action::move, NAN, 0, {}, {}}.encode().has_value()));
-    EXPECT_FALSE((RemoteInput{RemoteInput::Action::move, 0, INFINITY, {}, {}}.encode().has_value()));
+    EXPECT_FALSE(
+        (RemoteInput{RemoteInput::Action::move, 0, INFINITY, {}, {}}.encode().has_value()));
 }
 
 TEST(EnumerationTest, StringsMatchTheTablesExactly) {
-    const std::string_view actions[] = {"move",       "leftClick", "rightClick", "buttonDown",
-                                        "buttonUp",   "scroll",    "keyPress"};
+    const std::string_view actions[] = {"move",     "leftClick", "rightClick", "buttonDown",
+                                        "buttonUp", "scroll",    "keyPress"};
     ASSERT_EQ(RemoteInput::allActions.size(), std::size(actions));
     for (std::size_t i = 0; i < std::size(actions); ++i) {
         EXPECT_EQ(jsonString(RemoteInput::allActions[i]), actions[i]);
@@ -115,8 +117,8 @@ TEST(DesktopHelloTest, EncodesOnlyPresentOptionalsAndRoundTrips) {
     EXPECT_EQ(textOf(bare.encode()), R"({"version":1,"name":"iPad","width":2048,"height":1536})");
     EXPECT_EQ(DesktopHello::decode(*bare.encode()), bare);
 
-    const DesktopHello full{1, "Ana’s \"desk\"\n", 1440, 900,
-                            "0D1F6A3C-6E4B-4A8A-9C1E-2B7F3D4E5A6B", true};
+    const DesktopHello full{
+        1, "Ana’s \"desk\"\n", 1440, 900, "0D1F6A3C-6E4B-4A8A-9C1E-2B7F3D4E5A6B", true};
     EXPECT_EQ(textOf(full.encode()),
               "{\"version\":1,\"name\":\"Ana’s \\\"desk\\\"\\n\",\"width\":1440,\"height\":900,"
               "\"hostID\":\"0D1F6A3C-6E4B-4A8A-9C1E-2B7F3D4E5A6B\",\"supportsKeyboard\":true}");
@@ -150,7 +152,8 @@ TEST(DesktopHelloTest, DecodesByTheFieldRules) {
         {R"({"version":1,"name":5,"width":1,"height":1})", std::nullopt},
         {R"({"version":1,"name":"n","width":1,"height":1,"hostID":7})", std::nullopt},
         {R"({"version":1,"name":"n","width":1,"height":1,"supportsKeyboard":1})", std::nullopt},
-        {R"({"version":1,"name":"n","width":1,"height":1,"supportsKeyboard":"true"})", std::nullopt},
+        {R"({"version":1,"name":"n","width":1,"height":1,"supportsKeyboard":"true"})",
+         std::nullopt},
         {R"({"Version":1,"name":"n","width":1,"height":1})", std::nullopt},
         {R"({"version":1,"name":"\ud800","width":1,"height":1})", std::nullopt},
     };

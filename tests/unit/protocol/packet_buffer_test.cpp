@@ -62,7 +62,10 @@ TEST(PacketBufferAppendTest, CutsSmallPackets) {
     };
     const std::vector<Case> cases = {
         {"empty hello", {0, 0, 0, 0, 3}, {{PacketKind::hello, {}}}, {}},
-        {"status with two bytes", {0, 0, 0, 2, 5, 0x41, 0x42}, {{PacketKind::status, {0x41, 0x42}}}, {}},
+        {"status with two bytes",
+         {0, 0, 0, 2, 5, 0x41, 0x42},
+         {{PacketKind::status, {0x41, 0x42}}},
+         {}},
         {"fewer than five bytes", {0, 0, 0}, {}, {0, 0, 0}},
         {"header waiting for payload", {0, 0, 0, 2, 2, 0x41}, {}, {0, 0, 0, 2, 2, 0x41}},
         {"maximum length waits", {0x00, 0x40, 0x00, 0x00, 1}, {}, {0x00, 0x40, 0x00, 0x00, 1}},
@@ -125,7 +128,8 @@ TEST(PacketBufferAppendTest, SplitPacketIsReturnedByTheCallWithItsLastByte) {
             std::size_t callOfSecond = 0;
             const std::size_t cuts[] = {0, first, second, wire.size()};
             for (std::size_t call = 1; call < 4; ++call) {
-                const auto chunk = std::span(wire).subspan(cuts[call - 1], cuts[call] - cuts[call - 1]);
+                const auto chunk =
+                    std::span(wire).subspan(cuts[call - 1], cuts[call] - cuts[call - 1]);
                 for (auto& packet : buffer.append(chunk)) {
                     (received.empty() ? callOfFirst : callOfSecond) = call;
                     received.push_back(std::move(packet));
