@@ -1,0 +1,111 @@
+// Runs against the gnome-keyring that scripts/test starts on a private session bus.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "pairing/pairing_store.h"
+#include "platform/keyring.h"
+
+namespace deskling {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    std::array<char, 4096> buffer{};
+    while (std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
+    pclose(pipe);
+    return output;
+}
+
+class SecretServiceKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v gnome-keyring-daemon >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "gnome-keyring is not installed on this machine";
+        }
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+            << "no session bus: run under scripts/test, which starts gnome-keyring";
+        keyring = platform::makeSystemKeyring();
+        ASSERT_EQ(keyring->description(), "Secret Service (default collection)");
+        // Each run uses its own account so that runs never see each other's items.
+        account = "test-" + std::to_string(std::random_device{}());
+    }
+
+    // Object paths of this account's items as the Secret Service lists them, asked directly over the bus.
+    std::vector<std::string> itemPaths() const {
+        std::string reply = run(
+            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.SearchItems dict:string:string:service,'" +
+            PairingStore::service() + "',account,'" + account + "'");
+        std::vector<std::string> paths;
+        const std::string marker = "object path \"";
+        for (auto at = reply.find(marker); at != std::string::npos; at = reply.find(marker, at + 1)) {
+            auto begin = at + marker.size();
+            paths.push_back(reply.substr(begin, reply.find('"', begin) - begin));
+        }
+        return paths;
+    }
+
+    std::string defaultCollection() const {
+        std::string reply = run(
+            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.ReadAlias string:default");
+        const std::string marker = "object path \"";
+        auto begin = reply.find(marker);
+        if (begin == std::string::npos) return {};
+        begin += marker.size();
+        return reply.substr(begin, reply.find('"', begin) - begin);
+    }
+
+    std::unique_ptr<platform::Keyring> keyring;
+    std::string account;
+};
+
+TEST_F(SecretServiceKeyringTest, SaveReadOverwriteAndDeleteThroughThePairingStore) {
+    EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), std::nullopt);
+
+    PairingStore::save(*keyring, std::string("7KQ2MX4PHN9T"), account);
+    EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), "7KQ2MX4PHN9T");
+    // Another client sees the JSON string literal, in the default (login) collection.
+    EXPECT_EQ(run("secret-tool lookup service '" + PairingStore::service() + "' account '" + account + "'"),
+              "\"7KQ2MX4PHN9T\"");
+    auto paths = itemPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    std::string collection = defaultCollection();
+    ASSERT_FALSE(collection.empty());
+    EXPECT_TRUE(paths[0].starts_with(collection + "/")) << paths[0] << " not in " << collection;
+
+    PairingStore::save(*keyring, std::string("SECONDCODE45"), account);
+    EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), "SECONDCODE45");
+    EXPECT_EQ(itemPaths().size(), 1u);
+
+    PairingStore::remove(*keyring, account);
+    EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), std::nullopt);
+    EXPECT_TRUE(itemPaths().empty());
+    EXPECT_NO_THROW(PairingStore::remove(*keyring, account));
+}
+
+TEST_F(SecretServiceKeyringTest, TheKeyringAnswersEachStatusOfTheInterface) {
+    const std::vector<std::uint8_t> data = {0, 1, 2, 0xff, '"'};
+    EXPECT_EQ(keyring->update("svc", account, data).status, platform::keyringItemNotFound);
+    EXPECT_EQ(keyring->remove("svc", account).status, platform::keyringItemNotFound);
+    EXPECT_EQ(keyring->copyMatching("svc", account).result.status, platform::keyringItemNotFound);
+
+    EXPECT_TRUE(keyring->add("svc", account, data).ok());
+    EXPECT_EQ(keyring->add("svc", account, data).status, platform::keyringDuplicateItem);
+    auto lookup = keyring->copyMatching("svc", account);
+    ASSERT_TRUE(lookup.result.ok()) << lookup.result.message;
+    EXPECT_EQ(lookup.data, data);
+    // Items are told apart by both service and account.
+    EXPECT_EQ(keyring->copyMatching("svc2", account).result.status, platform::keyringItemNotFound);
+    EXPECT_TRUE(keyring->remove("svc", account).ok());
+}
+
+}  // namespace
+}  // namespace deskling
