@@ -146,9 +146,8 @@ std::map<std::string, std::string> desktopEntryKeys(std::string_view fileText) {
         if (!inEntryGroup) continue;
         auto equals = trimmed.find('=');
         if (equals == std::string::npos) continue;
-        // The first occurrence of a key counts.
-        keys.emplace(trim(std::string_view(trimmed).substr(0, equals)),
-                     trim(std::string_view(trimmed).substr(equals + 1)));
+        // A repeated key takes its last value, as desktop launchers read it.
+        keys[trim(std::string_view(trimmed).substr(0, equals))] = trim(std::string_view(trimmed).substr(equals + 1));
     }
     return keys;
 }

@@ -18,7 +18,8 @@ std::optional<std::string> execValueFor(std::string_view program);
 // Nothing when the value is malformed.
 std::optional<std::string> programOfExecValue(std::string_view value);
 
-// The keys of the [Desktop Entry] group, raw (string escapes not yet undone).
+// The keys of the [Desktop Entry] group, raw (string escapes not yet undone); a
+// repeated key keeps its last value.
 std::map<std::string, std::string> desktopEntryKeys(std::string_view fileText);
 
 }  // namespace deskling::platform::xdg

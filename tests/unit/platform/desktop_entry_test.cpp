@@ -46,14 +46,14 @@ TEST(DesktopEntryTest, ProgramOfExecValueReadsTheFirstArgumentAndRejectsMalforme
     }
 }
 
-TEST(DesktopEntryTest, KeysComeFromTheDesktopEntryGroupFirstOccurrenceFirst) {
+TEST(DesktopEntryTest, KeysComeFromTheDesktopEntryGroupAndTheLastOccurrenceWins) {
     auto keys = desktopEntryKeys(
         "# comment\n"
         "[Other Group]\nExec=/elsewhere\n"
         "[Desktop Entry]\r\n"
         "Exec = /usr/bin/deskling-host \r\n"
-        "Hidden=true\n"
         "Hidden=false\n"
+        "Hidden=true\n"
         "no equals sign\n"
         "[Desktop Action x]\nExec=/action\n");
     EXPECT_EQ(keys.at("Exec"), "/usr/bin/deskling-host");
