@@ -169,6 +169,33 @@ TEST(TlsTransportTest, ClientsOfferingTls13OrCertificateSuitesAreRefused) {
     }
 }
 
+TEST(TlsTransportTest, ConnectionRefusedUnstartedIsClosedBeforeAnyTlsByte) {
+    platform::QtMainQueue queue;
+    platform::QtNetwork network;
+    auto listener = network.makeListener(SecureConnection::parameters(code));
+    bool ready = false;
+    int refused = 0;
+    listener->setStateUpdateHandler([&](platform::ListenerState state, const auto&) {
+        ready = ready || state == platform::ListenerState::ready;
+    });
+    // What the host does with a second device while one is connected.
+    listener->setNewConnectionHandler([&](std::shared_ptr<platform::Connection> connection) {
+        ++refused;
+        connection->cancel();
+    });
+    listener->start(queue);
+    ASSERT_TRUE(runUntil([&] { return ready; }));
+    const QString key = QString::fromStdString(keyHex(code));
+    const auto run = runClient("openssl",
+                               opensslArguments(*listener->port(), {"-tls1_2", "-psk", key, "-psk_identity",
+                                                                    "Ybxdgqldy-i8", "-cipher", "PSK-AES128-GCM-SHA256"}),
+                               [](const QByteArray&) { return false; });
+    EXPECT_EQ(refused, 1);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.contains("SSL handshake has read 0 bytes")) << run.output.toStdString();
+    listener->cancel();
+}
+
 TEST(TlsTransportTest, SessionsAreNeverResumed) {
     TestHost host(code);
     host.start();
