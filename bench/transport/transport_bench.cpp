@@ -5,9 +5,9 @@
 #include "transport/peer_connection.h"
 #include "transport/secure_connection.h"
 
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
@@ -19,7 +19,8 @@ namespace {
 constexpr const char* code = "KMQX-7R2D-H9PZ";
 
 void spinUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
 }
 
 // A connected host/device pair; each side forwards packets to `onHostPacket` / `onDevicePacket`.
@@ -29,21 +30,28 @@ struct Session {
         bool listening = false;
         listener->setStateUpdateHandler([&](platform::ListenerState state, const auto&) {
             if (state == platform::ListenerState::ready) listening = true;
-            if (state == platform::ListenerState::failed) throw std::runtime_error("listener failed");
+            if (state == platform::ListenerState::failed)
+                throw std::runtime_error("listener failed");
         });
         listener->setNewConnectionHandler([this](std::shared_ptr<platform::Connection> connection) {
             host = std::make_shared<PeerConnection>(std::move(connection), queue);
-            host->onPacket = [this](PacketKind kind, Bytes payload) { onHostPacket(kind, payload); };
+            host->onPacket = [this](PacketKind kind, Bytes payload) {
+                onHostPacket(kind, payload);
+            };
             host->start();
         });
         listener->start(queue);
         spinUntil([&] { return listening; });
 
         device = std::make_shared<PeerConnection>(
-            network.makeConnection("127.0.0.1", *listener->port(), SecureConnection::parameters(code)), queue);
+            network.makeConnection("127.0.0.1", *listener->port(),
+                                   SecureConnection::parameters(code)),
+            queue);
         bool ready = false;
         device->onReady = [&] { ready = true; };
-        device->onPacket = [this](PacketKind kind, Bytes payload) { onDevicePacket(kind, payload); };
+        device->onPacket = [this](PacketKind kind, Bytes payload) {
+            onDevicePacket(kind, payload);
+        };
         device->start();
         spinUntil([&] { return ready && host; });
         device->onReady = nullptr;
@@ -67,7 +75,9 @@ void BM_FrameThroughputOneInFlight(benchmark::State& state) {
     Session session;
     const Bytes frame(static_cast<std::size_t>(state.range(0)), 0x6B);
     bool acknowledged = false;
-    session.onDevicePacket = [&](PacketKind, const Bytes&) { session.device->send(PacketKind::frameAcknowledgement, {}); };
+    session.onDevicePacket = [&](PacketKind, const Bytes&) {
+        session.device->send(PacketKind::frameAcknowledgement, {});
+    };
     session.onHostPacket = [&](PacketKind, const Bytes&) { acknowledged = true; };
     for (auto _ : state) {
         acknowledged = false;
@@ -77,7 +87,12 @@ void BM_FrameThroughputOneInFlight(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_FrameThroughputOneInFlight)->Arg(100'000)->Arg(400'000)->Arg(1'500'000)->Arg(4'194'304)->UseRealTime();
+BENCHMARK(BM_FrameThroughputOneInFlight)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Arg(1'500'000)
+    ->Arg(4'194'304)
+    ->UseRealTime();
 
 void BM_FrameThroughputStreaming(benchmark::State& state) {
     Session session;
@@ -100,7 +115,9 @@ void BM_SmallPacketRoundTrip(benchmark::State& state) {
     Session session;
     const Bytes input(64, 0x20);
     bool answered = false;
-    session.onHostPacket = [&](PacketKind, const Bytes& payload) { session.host->send(PacketKind::status, payload); };
+    session.onHostPacket = [&](PacketKind, const Bytes& payload) {
+        session.host->send(PacketKind::status, payload);
+    };
     session.onDevicePacket = [&](PacketKind, const Bytes&) { answered = true; };
     for (auto _ : state) {
         answered = false;

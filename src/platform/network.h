@@ -46,13 +46,14 @@ enum class ConnectionState { setup, preparing, waiting, ready, failed, cancelled
 class Connection {
 public:
     // `error` is set only with ConnectionState::failed.
-    using StateHandler = std::function<void(ConnectionState, const std::optional<NetworkError>& error)>;
+    using StateHandler =
+        std::function<void(ConnectionState, const std::optional<NetworkError>& error)>;
     // Bytes received in order (possibly none), whether the peer ended the stream after them, and
     // the error that ended reading, if any.
-    using ReceiveCompletion =
-        std::function<void(std::vector<std::uint8_t> content, bool isComplete,
-                           const std::optional<NetworkError>& error)>;
-    // Called once the bytes are handed to the operating system, or with the error that stopped them.
+    using ReceiveCompletion = std::function<void(std::vector<std::uint8_t> content, bool isComplete,
+                                                 const std::optional<NetworkError>& error)>;
+    // Called once the bytes are handed to the operating system, or with the error that stopped
+    // them.
     using SendCompletion = std::function<void(const std::optional<NetworkError>& error)>;
 
     virtual ~Connection() = default;
@@ -80,7 +81,8 @@ enum class ServiceRegistrationChange { add, remove };
 // them as a service once listening. Handlers run on the queue given to start().
 class Listener {
 public:
-    using StateHandler = std::function<void(ListenerState, const std::optional<NetworkError>& error)>;
+    using StateHandler =
+        std::function<void(ListenerState, const std::optional<NetworkError>& error)>;
     using ServiceRegistrationHandler =
         std::function<void(ServiceRegistrationChange, const ServiceEndpoint& endpoint)>;
     // The connection is not started; the handler starts it or cancels it.
@@ -108,8 +110,10 @@ public:
     virtual ~Network() = default;
 
     // Throws NetworkError when the parameters cannot be honoured by this system.
-    [[nodiscard]] virtual std::shared_ptr<Listener> makeListener(const NetworkParameters& parameters) = 0;
-    // A client connection to host:port (an address or a name); throws NetworkError like makeListener.
+    [[nodiscard]] virtual std::shared_ptr<Listener> makeListener(
+        const NetworkParameters& parameters) = 0;
+    // A client connection to host:port (an address or a name); throws NetworkError like
+    // makeListener.
     [[nodiscard]] virtual std::shared_ptr<Connection> makeConnection(
         const std::string& host, std::uint16_t port, const NetworkParameters& parameters) = 0;
 };

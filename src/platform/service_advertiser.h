@@ -11,9 +11,9 @@ namespace deskling::platform {
 
 // A DNS-SD service to announce on the local network.
 struct ServiceDescription {
-    std::string name;                       // instance name, e.g. the computer's name
-    std::string type;                       // e.g. "_ferrowick._tcp"
-    std::optional<std::string> domain;      // absent: the default domain
+    std::string name;                   // instance name, e.g. the computer's name
+    std::string type;                   // e.g. "_ferrowick._tcp"
+    std::optional<std::string> domain;  // absent: the default domain
     std::map<std::string, std::string> txtRecord;
 };
 

@@ -5,7 +5,8 @@
 
 namespace deskling {
 
-PeerConnection::PeerConnection(std::shared_ptr<platform::Connection> connection, platform::MainQueue& queue)
+PeerConnection::PeerConnection(std::shared_ptr<platform::Connection> connection,
+                               platform::MainQueue& queue)
     : connection_(std::move(connection)), queue_(queue) {}
 
 void PeerConnection::start() {
@@ -45,14 +46,15 @@ void PeerConnection::stateChanged(platform::ConnectionState state) {
 }
 
 void PeerConnection::receive() {
-    connection_->receive(1, receiveChunkLength,
-                         [weak = weak_from_this()](std::vector<std::uint8_t> content, bool isComplete,
-                                                   const std::optional<platform::NetworkError>& error) {
-                             // Holding it strongly here lets the owner drop it while handling a packet.
-                             if (auto self = weak.lock()) {
-                                 self->received(std::move(content), isComplete, error.has_value());
-                             }
-                         });
+    connection_->receive(
+        1, receiveChunkLength,
+        [weak = weak_from_this()](std::vector<std::uint8_t> content, bool isComplete,
+                                  const std::optional<platform::NetworkError>& error) {
+            // Holding it strongly here lets the owner drop it while handling a packet.
+            if (auto self = weak.lock()) {
+                self->received(std::move(content), isComplete, error.has_value());
+            }
+        });
 }
 
 void PeerConnection::received(std::vector<std::uint8_t> content, bool isComplete, bool failed) {
@@ -84,11 +86,12 @@ void PeerConnection::received(std::vector<std::uint8_t> content, bool isComplete
 void PeerConnection::send(PacketKind kind, std::span<const std::uint8_t> payload) {
     if (closed_) return;
     if (payload.size() > PacketBuffer::maximumPayloadLength) return;
-    connection_->send(PacketBuffer::encode(kind, payload),
-                      [weak = weak_from_this()](const std::optional<platform::NetworkError>& error) {
-                          if (!error) return;
-                          if (auto self = weak.lock()) self->close(std::string(sendFailedReason));
-                      });
+    connection_->send(
+        PacketBuffer::encode(kind, payload),
+        [weak = weak_from_this()](const std::optional<platform::NetworkError>& error) {
+            if (!error) return;
+            if (auto self = weak.lock()) self->close(std::string(sendFailedReason));
+        });
 }
 
 void PeerConnection::close(std::string reason) {

@@ -24,11 +24,13 @@ public:
     static constexpr std::size_t receiveChunkLength = 65'536;
 
     static constexpr std::string_view handshakeTimeoutReason =
-        "Couldn\u2019t connect. Check the pairing code and that both devices are on the same Wi-Fi.";
+        "Couldn\u2019t connect. Check the pairing code and that both devices are on the same "
+        "Wi-Fi.";
     static constexpr std::string_view connectionFailedReason =
         "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall.";
     static constexpr std::string_view cancelledReason = "Disconnected.";
-    static constexpr std::string_view invalidMessageReason = "The other device sent an invalid message.";
+    static constexpr std::string_view invalidMessageReason =
+        "The other device sent an invalid message.";
     static constexpr std::string_view disconnectedReason = "The other device disconnected.";
     static constexpr std::string_view sendFailedReason = "The connection was interrupted.";
 

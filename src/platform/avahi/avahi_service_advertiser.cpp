@@ -2,15 +2,15 @@
 
 #include "platform/avahi/qt_avahi_poll.h"
 
-#include <QLoggingCategory>
-#include <QObject>
-#include <QTimer>
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QTimer>
 
 namespace deskling::platform {
 namespace {
@@ -33,8 +33,8 @@ std::string fitServiceName(std::string name) {
 
 class AvahiRegistration final : public ServiceRegistration {
 public:
-    AvahiRegistration(std::shared_ptr<QtAvahiPoll> poll, const ServiceDescription& service, std::uint16_t port,
-                      ServiceAdvertiser::RegistrationHandler handler)
+    AvahiRegistration(std::shared_ptr<QtAvahiPoll> poll, const ServiceDescription& service,
+                      std::uint16_t port, ServiceAdvertiser::RegistrationHandler handler)
         : poll_(std::move(poll)),
           name_(fitServiceName(service.name)),
           service_(service),
@@ -48,7 +48,8 @@ public:
 
     ~AvahiRegistration() override {
         destroying_ = true;
-        if (client_) avahi_client_free(client_);  // also frees the entry group, withdrawing the service
+        if (client_)
+            avahi_client_free(client_);  // also frees the entry group, withdrawing the service
         avahi_string_list_free(txt_);
     }
 
@@ -56,11 +57,12 @@ private:
     void connect() {
         int error = 0;
         // NO_FAIL: with the bus up but no daemon, the client waits for one and reports RUNNING.
-        AvahiClient* client = avahi_client_new(poll_->get(), AVAHI_CLIENT_NO_FAIL, &AvahiRegistration::clientChanged,
-                                               this, &error);
+        AvahiClient* client = avahi_client_new(poll_->get(), AVAHI_CLIENT_NO_FAIL,
+                                               &AvahiRegistration::clientChanged, this, &error);
         if (!client) {
             if (!reportedUnavailable_) {
-                qCInfo(advertisementLog, "Service advertisement unavailable: %s", avahi_strerror(error));
+                qCInfo(advertisementLog, "Service advertisement unavailable: %s",
+                       avahi_strerror(error));
                 reportedUnavailable_ = true;
             }
             QTimer::singleShot(reconnectDelayMs, &context_, [this] { connect(); });
@@ -96,7 +98,8 @@ private:
                 break;
             case AVAHI_CLIENT_CONNECTING:
                 if (!self->reportedUnavailable_) {
-                    qCInfo(advertisementLog, "Waiting for the Avahi daemon to advertise the service");
+                    qCInfo(advertisementLog,
+                           "Waiting for the Avahi daemon to advertise the service");
                     self->reportedUnavailable_ = true;
                 }
                 break;
@@ -121,9 +124,9 @@ private:
         }
         if (!avahi_entry_group_is_empty(group_)) return;
         const char* domain = service_.domain ? service_.domain->c_str() : nullptr;
-        int result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                          static_cast<AvahiPublishFlags>(0), name_.c_str(),
-                                                          service_.type.c_str(), domain, nullptr, port_, txt_);
+        int result = avahi_entry_group_add_service_strlst(
+            group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, static_cast<AvahiPublishFlags>(0),
+            name_.c_str(), service_.type.c_str(), domain, nullptr, port_, txt_);
         if (result == AVAHI_ERR_COLLISION) {
             rename();
             return;
@@ -196,9 +199,8 @@ AvahiServiceAdvertiser::AvahiServiceAdvertiser() : poll_(std::make_shared<QtAvah
 
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser() = default;
 
-std::unique_ptr<ServiceRegistration> AvahiServiceAdvertiser::advertise(const ServiceDescription& service,
-                                                                       std::uint16_t port,
-                                                                       RegistrationHandler handler) {
+std::unique_ptr<ServiceRegistration> AvahiServiceAdvertiser::advertise(
+    const ServiceDescription& service, std::uint16_t port, RegistrationHandler handler) {
     return std::make_unique<AvahiRegistration>(poll_, service, port, std::move(handler));
 }
 

@@ -17,7 +17,8 @@ public:
     AvahiServiceAdvertiser();
     ~AvahiServiceAdvertiser() override;
 
-    std::unique_ptr<ServiceRegistration> advertise(const ServiceDescription& service, std::uint16_t port,
+    std::unique_ptr<ServiceRegistration> advertise(const ServiceDescription& service,
+                                                   std::uint16_t port,
                                                    RegistrationHandler handler) override;
 
 private:

@@ -1,8 +1,8 @@
 #include "platform/avahi/qt_avahi_poll.h"
 
+#include <avahi-common/timeval.h>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <avahi-common/timeval.h>
 #include <limits>
 
 // Avahi declares these types opaque and lets each poll implementation define them. They are
@@ -52,8 +52,8 @@ namespace {
 
 QObject* ownerOf(const AvahiPoll* api) { return static_cast<QObject*>(api->userdata); }
 
-AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent events, AvahiWatchCallback callback,
-                     void* userdata) {
+AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent events,
+                     AvahiWatchCallback callback, void* userdata) {
     auto* watch = new AvahiWatch;
     watch->setParent(ownerOf(api));
     watch->fd = fd;
@@ -61,8 +61,10 @@ AvahiWatch* watchNew(const AvahiPoll* api, int fd, AvahiWatchEvent events, Avahi
     watch->userdata = userdata;
     watch->reader = new QSocketNotifier(fd, QSocketNotifier::Read, watch);
     watch->writer = new QSocketNotifier(fd, QSocketNotifier::Write, watch);
-    QObject::connect(watch->reader, &QSocketNotifier::activated, watch, [watch] { watch->fire(AVAHI_WATCH_IN); });
-    QObject::connect(watch->writer, &QSocketNotifier::activated, watch, [watch] { watch->fire(AVAHI_WATCH_OUT); });
+    QObject::connect(watch->reader, &QSocketNotifier::activated, watch,
+                     [watch] { watch->fire(AVAHI_WATCH_IN); });
+    QObject::connect(watch->writer, &QSocketNotifier::activated, watch,
+                     [watch] { watch->fire(AVAHI_WATCH_OUT); });
     watch->update(events);
     return watch;
 }
@@ -80,8 +82,8 @@ void watchFree(AvahiWatch* watch) {
     watch->deleteLater();
 }
 
-AvahiTimeout* timeoutNew(const AvahiPoll* api, const struct timeval* tv, AvahiTimeoutCallback callback,
-                         void* userdata) {
+AvahiTimeout* timeoutNew(const AvahiPoll* api, const struct timeval* tv,
+                         AvahiTimeoutCallback callback, void* userdata) {
     auto* timeout = new AvahiTimeout;
     timeout->setParent(ownerOf(api));
     timeout->callback = callback;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <avahi-common/watch.h>
+#include <QObject>
 
 namespace deskling::platform {
 

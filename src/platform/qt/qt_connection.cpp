@@ -1,9 +1,9 @@
 #include "platform/qt/qt_connection.h"
 
+#include <unistd.h>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslSocket>
 #include <algorithm>
-#include <unistd.h>
 
 namespace deskling::platform {
 namespace {
@@ -36,7 +36,9 @@ std::shared_ptr<QtConnection> QtConnection::outgoing(QString host, quint16 port,
 
 QtConnection::~QtConnection() { closeSocket(); }
 
-void QtConnection::setStateUpdateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+void QtConnection::setStateUpdateHandler(StateHandler handler) {
+    stateHandler_ = std::move(handler);
+}
 
 void QtConnection::makeSocket() {
     socket_ = std::make_unique<QSslSocket>();
@@ -109,7 +111,8 @@ void QtConnection::start(MainQueue& queue) {
 
 void QtConnection::socketFailed() {
     if (cancelled_) return;
-    const NetworkError error(socket_ ? socket_->errorString().toStdString() : "The connection failed.");
+    const NetworkError error(socket_ ? socket_->errorString().toStdString()
+                                     : "The connection failed.");
     if (state_ == ConnectionState::ready) {
         // Once open, trouble reaches the owner through its reads and writes.
         if (socket_ && socket_->error() == QAbstractSocket::RemoteHostClosedError) {
@@ -168,8 +171,8 @@ void QtConnection::closeSocket() {
 void QtConnection::receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                            ReceiveCompletion completion) {
     maximumLength = std::max<std::size_t>(maximumLength, 1);
-    receives_.push_back({std::min(minimumIncompleteLength, maximumLength), maximumLength,
-                         std::move(completion)});
+    receives_.push_back(
+        {std::min(minimumIncompleteLength, maximumLength), maximumLength, std::move(completion)});
     schedulePump();
 }
 
@@ -187,7 +190,8 @@ void QtConnection::schedulePump() {
 // Answers the oldest read if it can be answered now; one completion per turn of the queue.
 void QtConnection::pump() {
     if (receives_.empty()) return;
-    const qint64 available = (socket_ && state_ == ConnectionState::ready) ? socket_->bytesAvailable() : 0;
+    const qint64 available =
+        (socket_ && state_ == ConnectionState::ready) ? socket_->bytesAvailable() : 0;
     const bool ended = cancelled_ || endOfStream_ || readError_.has_value();
     PendingReceive& next = receives_.front();
     if (!ended && available < static_cast<qint64>(next.minimum)) {
@@ -198,8 +202,10 @@ void QtConnection::pump() {
 
     std::vector<std::uint8_t> content;
     if (available > 0) {
-        content.resize(static_cast<std::size_t>(std::min<qint64>(available, static_cast<qint64>(request.maximum))));
-        const qint64 got = socket_->read(reinterpret_cast<char*>(content.data()), static_cast<qint64>(content.size()));
+        content.resize(static_cast<std::size_t>(
+            std::min<qint64>(available, static_cast<qint64>(request.maximum))));
+        const qint64 got = socket_->read(reinterpret_cast<char*>(content.data()),
+                                         static_cast<qint64>(content.size()));
         content.resize(static_cast<std::size_t>(std::max<qint64>(got, 0)));
     }
     const bool drained = !socket_ || socket_->bytesAvailable() == 0;
@@ -216,7 +222,7 @@ void QtConnection::pump() {
 
 void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion completion) {
     if (cancelled_ || !socket_ || readError_) {
-        const NetworkError error = cancelled_ ? cancelledError()
+        const NetworkError error = cancelled_   ? cancelledError()
                                    : readError_ ? *readError_
                                                 : NetworkError("The connection is not open.");
         if (queue_) {
@@ -232,7 +238,8 @@ void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion comple
         bytesWritten(0);
         return;
     }
-    socket_->write(reinterpret_cast<const char*>(content.data()), static_cast<qint64>(content.size()));
+    socket_->write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<qint64>(content.size()));
 }
 
 void QtConnection::bytesWritten(qint64 count) {

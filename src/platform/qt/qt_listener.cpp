@@ -2,10 +2,10 @@
 
 #include "platform/qt/qt_connection.h"
 
+#include <unistd.h>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <functional>
-#include <unistd.h>
 
 namespace deskling::platform {
 
@@ -22,7 +22,8 @@ private:
     std::function<void(qintptr)> onDescriptor_;
 };
 
-QtListener::QtListener(std::shared_ptr<const QtTlsSettings> tls, std::shared_ptr<ServiceAdvertiser> advertiser)
+QtListener::QtListener(std::shared_ptr<const QtTlsSettings> tls,
+                       std::shared_ptr<ServiceAdvertiser> advertiser)
     : tls_(std::move(tls)), advertiser_(std::move(advertiser)) {}
 
 QtListener::~QtListener() {
@@ -30,7 +31,9 @@ QtListener::~QtListener() {
     server_.reset();
 }
 
-void QtListener::setService(std::optional<ServiceDescription> service) { service_ = std::move(service); }
+void QtListener::setService(std::optional<ServiceDescription> service) {
+    service_ = std::move(service);
+}
 
 void QtListener::setServiceRegistrationUpdateHandler(ServiceRegistrationHandler handler) {
     registrationHandler_ = std::move(handler);
@@ -59,15 +62,17 @@ void QtListener::start(MainQueue& queue) {
 
     if (service_ && advertiser_) {
         registration_ = advertiser_->advertise(
-            *service_, *port_, [weak = weak_from_this()](bool added, const ServiceEndpoint& endpoint) {
+            *service_, *port_,
+            [weak = weak_from_this()](bool added, const ServiceEndpoint& endpoint) {
                 auto self = weak.lock();
                 if (!self || !self->queue_) return;
                 self->queue_->post([weak, added, endpoint] {
                     auto self = weak.lock();
                     if (!self || self->cancelled_ || !self->registrationHandler_) return;
                     auto handler = self->registrationHandler_;
-                    handler(added ? ServiceRegistrationChange::add : ServiceRegistrationChange::remove,
-                            endpoint);
+                    handler(
+                        added ? ServiceRegistrationChange::add : ServiceRegistrationChange::remove,
+                        endpoint);
                 });
             });
     }

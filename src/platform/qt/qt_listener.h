@@ -13,7 +13,8 @@ class AcceptingServer;
 // as unstarted QtConnections; the service is advertised once the server listens.
 class QtListener final : public Listener, public std::enable_shared_from_this<QtListener> {
 public:
-    QtListener(std::shared_ptr<const QtTlsSettings> tls, std::shared_ptr<ServiceAdvertiser> advertiser);
+    QtListener(std::shared_ptr<const QtTlsSettings> tls,
+               std::shared_ptr<ServiceAdvertiser> advertiser);
     ~QtListener() override;
 
     void setService(std::optional<ServiceDescription> service) override;

@@ -5,7 +5,8 @@
 
 namespace deskling::platform {
 
-QtNetwork::QtNetwork(std::shared_ptr<ServiceAdvertiser> advertiser) : advertiser_(std::move(advertiser)) {}
+QtNetwork::QtNetwork(std::shared_ptr<ServiceAdvertiser> advertiser)
+    : advertiser_(std::move(advertiser)) {}
 
 std::shared_ptr<Listener> QtNetwork::makeListener(const NetworkParameters& parameters) {
     auto tls = std::make_shared<const QtTlsSettings>(QtTlsSettings::from(parameters));

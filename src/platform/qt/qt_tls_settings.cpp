@@ -20,14 +20,18 @@ QSsl::SslProtocol protocolFor(std::uint16_t minimum, std::uint16_t maximum) {
 // OpenSSL's names for the suites these parameters may name.
 QString cipherName(std::uint16_t suite) {
     switch (suite) {
-        case 0x00A8: return QStringLiteral("PSK-AES128-GCM-SHA256");
-        case 0x00A9: return QStringLiteral("PSK-AES256-GCM-SHA384");
-        default: throw NetworkError("The requested TLS cipher suite is not supported.");
+        case 0x00A8:
+            return QStringLiteral("PSK-AES128-GCM-SHA256");
+        case 0x00A9:
+            return QStringLiteral("PSK-AES256-GCM-SHA384");
+        default:
+            throw NetworkError("The requested TLS cipher suite is not supported.");
     }
 }
 
 QByteArray toByteArray(const std::vector<std::uint8_t>& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace
@@ -38,12 +42,14 @@ QtTlsSettings QtTlsSettings::from(const NetworkParameters& parameters) {
 
     QtTlsSettings settings;
     QSslConfiguration configuration;
-    configuration.setProtocol(protocolFor(parameters.minimumTlsVersion, parameters.maximumTlsVersion));
+    configuration.setProtocol(
+        protocolFor(parameters.minimumTlsVersion, parameters.maximumTlsVersion));
 
     QList<QSslCipher> ciphers;
     for (std::uint16_t suite : parameters.cipherSuites) {
         QSslCipher cipher(cipherName(suite));
-        if (cipher.isNull()) throw NetworkError("The TLS library lacks the requested cipher suite.");
+        if (cipher.isNull())
+            throw NetworkError("The TLS library lacks the requested cipher suite.");
         ciphers.append(cipher);
     }
     if (ciphers.isEmpty()) throw NetworkError("No TLS cipher suite is configured.");
@@ -52,8 +58,10 @@ QtTlsSettings QtTlsSettings::from(const NetworkParameters& parameters) {
     // No certificates anywhere: both sides prove themselves with the pre-shared key alone.
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     configuration.setSslOption(QSsl::SslOptionDisableSessionTickets, !parameters.tlsTicketsEnabled);
-    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, !parameters.tlsResumptionEnabled);
-    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, !parameters.tlsResumptionEnabled);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionSharing,
+                               !parameters.tlsResumptionEnabled);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence,
+                               !parameters.tlsResumptionEnabled);
     settings.configuration = configuration;
 
     for (const auto& psk : parameters.preSharedKeys) {

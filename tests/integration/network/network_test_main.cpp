@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 // The network backend runs on a Qt event loop; the tests spin it while they wait.
 int main(int argc, char** argv) {

@@ -24,7 +24,9 @@ struct PeerLog {
 inline std::shared_ptr<PeerConnection> observe(std::shared_ptr<PeerConnection> peer,
                                                std::shared_ptr<PeerLog> log) {
     peer->onReady = [log] { log->ready = true; };
-    peer->onPacket = [log](PacketKind kind, Bytes payload) { log->packets.push_back({kind, std::move(payload)}); };
+    peer->onPacket = [log](PacketKind kind, Bytes payload) {
+        log->packets.push_back({kind, std::move(payload)});
+    };
     peer->onClose = [log](const std::string& reason) { log->closes.push_back(reason); };
     return peer;
 }
@@ -33,8 +35,10 @@ inline std::shared_ptr<PeerConnection> observe(std::shared_ptr<PeerConnection> p
 // as the host does for its one device.
 class TestHost {
 public:
-    explicit TestHost(const std::string& code, std::shared_ptr<platform::ServiceAdvertiser> advertiser = nullptr)
-        : network_(std::move(advertiser)), listener(network_.makeListener(SecureConnection::parameters(code))) {}
+    explicit TestHost(const std::string& code,
+                      std::shared_ptr<platform::ServiceAdvertiser> advertiser = nullptr)
+        : network_(std::move(advertiser)),
+          listener(network_.makeListener(SecureConnection::parameters(code))) {}
 
     void start() {
         listener->setStateUpdateHandler([this](platform::ListenerState state, const auto&) {
@@ -42,7 +46,8 @@ public:
         });
         listener->setNewConnectionHandler([this](std::shared_ptr<platform::Connection> connection) {
             auto log = std::make_shared<PeerLog>();
-            auto peer = observe(std::make_shared<PeerConnection>(std::move(connection), queue), log);
+            auto peer =
+                observe(std::make_shared<PeerConnection>(std::move(connection), queue), log);
             peer->onReady = [this, log, weak = std::weak_ptr<PeerConnection>(peer)] {
                 log->ready = true;
                 if (auto self = weak.lock(); self && onPeerReady) onPeerReady(*self);

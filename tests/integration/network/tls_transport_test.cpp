@@ -32,7 +32,8 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 struct Device {
     Device(TestHost& host, const std::string& typedCode, const std::string& address = "127.0.0.1")
         : peer(std::make_shared<PeerConnection>(
-              network.makeConnection(address, host.port(), SecureConnection::parameters(typedCode)), host.queue)) {
+              network.makeConnection(address, host.port(), SecureConnection::parameters(typedCode)),
+              host.queue)) {
         testing::observe(peer, log);
         peer->start();
     }
@@ -48,28 +49,34 @@ TEST(TlsTransportTest, DeviceTypingTheCodeInLowerCaseExchangesPacketsOverIpv4And
         SCOPED_TRACE(address);
         TestHost host(code);
         // The host speaks first, as soon as the session is ready.
-        host.onPeerReady = [](PeerConnection& peer) { peer.send(PacketKind::status, bytesOf("{\"hostReady\":true}")); };
+        host.onPeerReady = [](PeerConnection& peer) {
+            peer.send(PacketKind::status, bytesOf("{\"hostReady\":true}"));
+        };
         host.start();
 
         Device device(host, "kmqx7r2dh9pz", address);
         ASSERT_TRUE(runUntil([&] { return device.log->packets.size() == 1; }));
         EXPECT_TRUE(device.log->ready);
-        EXPECT_EQ(device.log->packets[0], (Packet{PacketKind::status, bytesOf("{\"hostReady\":true}")}));
+        EXPECT_EQ(device.log->packets[0],
+                  (Packet{PacketKind::status, bytesOf("{\"hostReady\":true}")}));
 
         // Both directions, a large frame included, in order.
         const Bytes frame(1'500'000, 0x5A);
         device.peer->send(PacketKind::hello, bytesOf("{\"name\":\"Phone\"}"));
         host.peers.at(0)->send(PacketKind::frame, frame);
         device.peer->send(PacketKind::frameAcknowledgement, {});
-        ASSERT_TRUE(runUntil([&] { return host.logs[0]->packets.size() == 2 && device.log->packets.size() == 2; }));
-        EXPECT_EQ(host.logs[0]->packets[0], (Packet{PacketKind::hello, bytesOf("{\"name\":\"Phone\"}")}));
+        ASSERT_TRUE(runUntil(
+            [&] { return host.logs[0]->packets.size() == 2 && device.log->packets.size() == 2; }));
+        EXPECT_EQ(host.logs[0]->packets[0],
+                  (Packet{PacketKind::hello, bytesOf("{\"name\":\"Phone\"}")}));
         EXPECT_EQ(host.logs[0]->packets[1], (Packet{PacketKind::frameAcknowledgement, {}}));
         EXPECT_EQ(device.log->packets[1], (Packet{PacketKind::frame, frame}));
 
         // The device leaving ends the host's session with the disconnect reason.
         device.peer->close("device leaves");
         ASSERT_TRUE(runUntil([&] { return !host.logs[0]->closes.empty(); }));
-        EXPECT_EQ(host.logs[0]->closes, std::vector<std::string>{std::string(PeerConnection::disconnectedReason)});
+        EXPECT_EQ(host.logs[0]->closes,
+                  std::vector<std::string>{std::string(PeerConnection::disconnectedReason)});
     }
 }
 
@@ -77,7 +84,8 @@ TEST(TlsTransportTest, WrongCodeNeverReachesReady) {
     TestHost host(code);
     host.start();
     Device device(host, "KMQX-7R2D-H9PY");
-    ASSERT_TRUE(runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }, 15));
+    ASSERT_TRUE(
+        runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }, 15));
     ASSERT_TRUE(runUntil([&] { return !device.log->closes.empty(); }, 15));
     EXPECT_FALSE(host.logs[0]->ready);
     EXPECT_FALSE(device.log->ready);
@@ -93,7 +101,8 @@ struct ClientRun {
 
 // Runs an external TLS client against the host, ends its input once `until` holds (or at
 // once), and collects what it printed.
-ClientRun runClient(const QString& program, const QStringList& arguments, const std::function<bool(const QByteArray&)>& until) {
+ClientRun runClient(const QString& program, const QStringList& arguments,
+                    const std::function<bool(const QByteArray&)>& until) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -124,23 +133,30 @@ TEST(TlsTransportTest, IndependentPskClientsCompleteTheHandshakeAndReceiveAFrame
     } clients[] = {
         {"openssl",
          [&](std::uint16_t port) {
-             return opensslArguments(port, {"-tls1_2", "-psk", key, "-psk_identity", "Ybxdgqldy-i8", "-cipher",
-                                            "PSK-AES128-GCM-SHA256", "-brief"});
+             return opensslArguments(port, {"-tls1_2", "-psk", key, "-psk_identity", "Ybxdgqldy-i8",
+                                            "-cipher", "PSK-AES128-GCM-SHA256", "-brief"});
          }},
         {"gnutls-cli",
          [&](std::uint16_t port) {
-             return QStringList{"-p", QString::number(port), "127.0.0.1", "--pskusername=Ybxdgqldy-i8",
-                                "--pskkey=" + key,
-                                "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+PSK:-CIPHER-ALL:+AES-128-GCM"};
+             return QStringList{
+                 "-p",
+                 QString::number(port),
+                 "127.0.0.1",
+                 "--pskusername=Ybxdgqldy-i8",
+                 "--pskkey=" + key,
+                 "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+PSK:-CIPHER-ALL:+AES-128-GCM"};
          }},
     };
     for (const auto& client : clients) {
         SCOPED_TRACE(client.program.toStdString());
         TestHost host(code);
-        host.onPeerReady = [](PeerConnection& peer) { peer.send(PacketKind::status, bytesOf("hello")); };
+        host.onPeerReady = [](PeerConnection& peer) {
+            peer.send(PacketKind::status, bytesOf("hello"));
+        };
         host.start();
-        const auto run = runClient(client.program, client.arguments(host.port()),
-                                   [&](const QByteArray& output) { return output.contains(expected); });
+        const auto run =
+            runClient(client.program, client.arguments(host.port()),
+                      [&](const QByteArray& output) { return output.contains(expected); });
         EXPECT_TRUE(run.output.contains(expected)) << run.output.toStdString();
         ASSERT_EQ(host.logs.size(), 1u);
         EXPECT_TRUE(host.logs[0]->ready);
@@ -155,15 +171,18 @@ TEST(TlsTransportTest, ClientsOfferingTls13OrCertificateSuitesAreRefused) {
         {"-tls1_3", "-psk", key, "-psk_identity", "Ybxdgqldy-i8", "-brief"},
         {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256:AES128-GCM-SHA256", "-brief"},
         // The right suite and key under another identity.
-        {"-tls1_2", "-psk", key, "-psk_identity", "someone-else", "-cipher", "PSK-AES128-GCM-SHA256", "-brief"},
+        {"-tls1_2", "-psk", key, "-psk_identity", "someone-else", "-cipher",
+         "PSK-AES128-GCM-SHA256", "-brief"},
     };
     for (const auto& offer : offers) {
         SCOPED_TRACE(offer.join(' ').toStdString());
         TestHost host(code);
         host.start();
-        const auto run = runClient("openssl", opensslArguments(host.port(), offer), [](const QByteArray&) { return false; });
+        const auto run = runClient("openssl", opensslArguments(host.port(), offer),
+                                   [](const QByteArray&) { return false; });
         EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
-        ASSERT_TRUE(runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }));
+        ASSERT_TRUE(
+            runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }));
         EXPECT_FALSE(host.logs[0]->ready);
         EXPECT_EQ(host.logs[0]->closes[0], PeerConnection::connectionFailedReason);
     }
@@ -186,10 +205,11 @@ TEST(TlsTransportTest, ConnectionRefusedUnstartedIsClosedBeforeAnyTlsByte) {
     listener->start(queue);
     ASSERT_TRUE(runUntil([&] { return ready; }));
     const QString key = QString::fromStdString(keyHex(code));
-    const auto run = runClient("openssl",
-                               opensslArguments(*listener->port(), {"-tls1_2", "-psk", key, "-psk_identity",
-                                                                    "Ybxdgqldy-i8", "-cipher", "PSK-AES128-GCM-SHA256"}),
-                               [](const QByteArray&) { return false; });
+    const auto run = runClient(
+        "openssl",
+        opensslArguments(*listener->port(), {"-tls1_2", "-psk", key, "-psk_identity",
+                                             "Ybxdgqldy-i8", "-cipher", "PSK-AES128-GCM-SHA256"}),
+        [](const QByteArray&) { return false; });
     EXPECT_EQ(refused, 1);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("SSL handshake has read 0 bytes")) << run.output.toStdString();
@@ -201,14 +221,16 @@ TEST(TlsTransportTest, SessionsAreNeverResumed) {
     host.start();
     const QString key = QString::fromStdString(keyHex(code));
     // -reconnect connects six times offering the first session's identifier again.
-    const auto run = runClient("openssl",
-                               opensslArguments(host.port(), {"-tls1_2", "-psk", key, "-psk_identity", "Ybxdgqldy-i8",
-                                                              "-cipher", "PSK-AES128-GCM-SHA256", "-reconnect"}),
-                               [&](const QByteArray&) {
-                                   return std::count_if(host.logs.begin(), host.logs.end(),
-                                                        [](const auto& log) { return log->ready; }) == 6;
-                               });
-    EXPECT_EQ(run.output.count("New, TLSv1.2, Cipher is PSK-AES128-GCM-SHA256"), 6) << run.output.toStdString();
+    const auto run = runClient(
+        "openssl",
+        opensslArguments(host.port(), {"-tls1_2", "-psk", key, "-psk_identity", "Ybxdgqldy-i8",
+                                       "-cipher", "PSK-AES128-GCM-SHA256", "-reconnect"}),
+        [&](const QByteArray&) {
+            return std::count_if(host.logs.begin(), host.logs.end(),
+                                 [](const auto& log) { return log->ready; }) == 6;
+        });
+    EXPECT_EQ(run.output.count("New, TLSv1.2, Cipher is PSK-AES128-GCM-SHA256"), 6)
+        << run.output.toStdString();
     EXPECT_FALSE(run.output.contains("Reused")) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains("TLS session ticket:"));
 }
@@ -245,7 +267,8 @@ TEST(TlsTransportTest, SilentTcpClientIsClosedAtTheHandshakeDeadline) {
     QElapsedTimer clock;
     clock.start();
     silent.connectToHost("127.0.0.1", host.port());
-    ASSERT_TRUE(runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }, 20));
+    ASSERT_TRUE(
+        runUntil([&] { return host.logs.size() == 1 && !host.logs[0]->closes.empty(); }, 20));
     EXPECT_GE(clock.elapsed(), 11'500);
     EXPECT_EQ(host.logs[0]->closes[0], PeerConnection::handshakeTimeoutReason);
     EXPECT_TRUE(runUntil([&] { return disconnected; }, 3));
@@ -259,7 +282,9 @@ TEST(TlsTransportTest, BufferedBytesStayUnderOnePacketAndOneChunkWhileFlooded) {
     ASSERT_TRUE(runUntil([&] { return host.logs.size() == 1 && host.logs[0]->ready; }));
     auto& hostPeer = *host.peers[0];
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { largestBuffer = std::max(largestBuffer, hostPeer.bufferedByteCount()); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        largestBuffer = std::max(largestBuffer, hostPeer.bufferedByteCount());
+    });
     sampler.start(0);
 
     const Bytes largest(PacketBuffer::maximumPayloadLength, 0xC3);

@@ -47,11 +47,13 @@ public:
         if (!stateHandler) return;
         auto handler = stateHandler;
         std::optional<platform::NetworkError> error;
-        if (state == platform::ConnectionState::failed) error = platform::NetworkError("handshake failure");
+        if (state == platform::ConnectionState::failed)
+            error = platform::NetworkError("handshake failure");
         handler(state, error);
     }
     // Completes the oldest outstanding read.
-    void deliver(std::vector<std::uint8_t> content, bool isComplete = false, bool withError = false) {
+    void deliver(std::vector<std::uint8_t> content, bool isComplete = false,
+                 bool withError = false) {
         Receive next = std::move(receives.front());
         receives.pop_front();
         std::optional<platform::NetworkError> error;

@@ -41,7 +41,8 @@ protected:
     }
 
     testing::ManualQueue queue;
-    std::shared_ptr<testing::FakeConnection> connection = std::make_shared<testing::FakeConnection>();
+    std::shared_ptr<testing::FakeConnection> connection =
+        std::make_shared<testing::FakeConnection>();
     std::shared_ptr<PeerConnection> peer;
     std::vector<std::string> events;
     std::vector<std::string> closes;
@@ -54,7 +55,8 @@ TEST_F(PeerConnectionTest, HandshakeDeadlineClosesAtTwelveSecondsNotBefore) {
     queue.advance(11.999);
     EXPECT_TRUE(closes.empty());
     queue.advance(0.001);
-    EXPECT_EQ(closes, std::vector<std::string>{std::string(PeerConnection::handshakeTimeoutReason)});
+    EXPECT_EQ(closes,
+              std::vector<std::string>{std::string(PeerConnection::handshakeTimeoutReason)});
     EXPECT_EQ(connection->cancelCount, 1);
     EXPECT_FALSE(connection->stateHandler);
 }
@@ -137,7 +139,8 @@ TEST_F(PeerConnectionTest, CloseWhileHandlingAPacketStopsDeliveryAndReading) {
 
 TEST_F(PeerConnectionTest, ReadLoopDeliversPacketsAcrossChunksInOrder) {
     startReady();
-    const Bytes stream = join({packet(PacketKind::hello, {'h', 'i'}), packet(PacketKind::input, {'x'})});
+    const Bytes stream =
+        join({packet(PacketKind::hello, {'h', 'i'}), packet(PacketKind::input, {'x'})});
     connection->deliver(Bytes(stream.begin(), stream.begin() + 3));
     connection->deliver({});  // an empty chunk simply re-arms the read
     connection->deliver(Bytes(stream.begin() + 3, stream.end()));
@@ -151,12 +154,15 @@ TEST_F(PeerConnectionTest, EndOfStreamOrErrorAfterAPacketDeliversItThenCloses) {
         auto fake = std::make_shared<testing::FakeConnection>();
         auto subject = std::make_shared<PeerConnection>(fake, queue);
         std::vector<std::string> seen;
-        subject->onPacket = [&seen](PacketKind, Bytes payload) { seen.emplace_back(payload.begin(), payload.end()); };
+        subject->onPacket = [&seen](PacketKind, Bytes payload) {
+            seen.emplace_back(payload.begin(), payload.end());
+        };
         subject->onClose = [&seen](const std::string& reason) { seen.push_back(reason); };
         subject->start();
         fake->report(ConnectionState::ready);
         fake->deliver(packet(PacketKind::status, {'s'}), /*isComplete=*/!withError, withError);
-        EXPECT_EQ(seen, (std::vector<std::string>{"s", std::string(PeerConnection::disconnectedReason)}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"s", std::string(PeerConnection::disconnectedReason)}));
         EXPECT_TRUE(fake->receives.empty());
     }
 }
@@ -175,7 +181,8 @@ TEST_F(PeerConnectionTest, InvalidHeaderClosesWithoutDeliveringAnyPacketOfTheChu
         subject->start();
         fake->report(ConnectionState::ready);
         fake->deliver(join({packet(PacketKind::hello, {'a'}), bad}));
-        EXPECT_EQ(seen, std::vector<std::string>{std::string(PeerConnection::invalidMessageReason)});
+        EXPECT_EQ(seen,
+                  std::vector<std::string>{std::string(PeerConnection::invalidMessageReason)});
         EXPECT_TRUE(fake->receives.empty());
         EXPECT_EQ(fake->cancelCount, 1);
     }
