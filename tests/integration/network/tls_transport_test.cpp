@@ -216,6 +216,34 @@ TEST(TlsTransportTest, ConnectionRefusedUnstartedIsClosedBeforeAnyTlsByte) {
     listener->cancel();
 }
 
+TEST(TlsTransportTest, CancelReportsLaterAndOnlyToAHandlerStillInstalled) {
+    TestHost host(code);
+    host.start();
+    platform::QtNetwork network;
+    for (bool keepHandler : {true, false}) {
+        SCOPED_TRACE(keepHandler ? "handler kept" : "handler removed");
+        auto connection =
+            network.makeConnection("127.0.0.1", host.port(), SecureConnection::parameters(code));
+        std::vector<platform::ConnectionState> states;
+        connection->setStateUpdateHandler(
+            [&](platform::ConnectionState state, const auto&) { states.push_back(state); });
+        connection->start(host.queue);
+        ASSERT_TRUE(runUntil(
+            [&] { return !states.empty() && states.back() == platform::ConnectionState::ready; }));
+        states.clear();
+        if (!keepHandler) connection->setStateUpdateHandler({});
+        connection->cancel();
+        EXPECT_TRUE(states.empty());  // never from inside the call
+        testing::runFor(0.2);
+        if (keepHandler) {
+            EXPECT_EQ(states,
+                      std::vector<platform::ConnectionState>{platform::ConnectionState::cancelled});
+        } else {
+            EXPECT_TRUE(states.empty());
+        }
+    }
+}
+
 TEST(TlsTransportTest, SessionsAreNeverResumed) {
     TestHost host(code);
     host.start();
