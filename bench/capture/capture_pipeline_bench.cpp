@@ -242,7 +242,7 @@ Streaming measureFfmpeg(const std::string& display, int width, int height, deskl
         const std::string seconds = std::to_string(duration);
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "15",
                "-video_size", size.c_str(), "-i", display.c_str(), "-t", seconds.c_str(), "-vf", scale.c_str(),
-               "-c:v", "mjpeg", "-fps_mode", "passthrough", "-f", "null", "-", static_cast<char*>(nullptr));
+               "-c:v", "mjpeg", "-fps_mode", "cfr", "-r", "15", "-f", "null", "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;

@@ -1,5 +1,6 @@
 #include "capture/jpeg_encoder.h"
 
+#include <libyuv/convert_from_argb.h>
 #include <turbojpeg.h>
 
 #include <cstdlib>
@@ -53,11 +54,29 @@ std::optional<std::vector<std::uint8_t>> JpegEncoder::encode(const std::uint8_t*
             return std::nullopt;
         }
     }
+    // Colour conversion and chroma averaging in libyuv are cheaper than inside
+    // the JPEG library; J420 is the full-range YCbCr that JPEG files use.
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const std::size_t lumaSize = std::size_t(width) * std::size_t(height);
+    const std::size_t chromaSize = std::size_t(chromaWidth) * std::size_t(chromaHeight);
+    if (planes_.size() < lumaSize + 2 * chromaSize) {
+        planes_.resize(lumaSize + 2 * chromaSize);
+    }
+    std::uint8_t* y = planes_.data();
+    std::uint8_t* u = y + lumaSize;
+    std::uint8_t* v = u + chromaSize;
+    if (libyuv::ARGBToJ420(pixels, int(bytesPerRow), y, width, u, chromaWidth, v, chromaWidth, width, height) !=
+        0) {
+        return std::nullopt;
+    }
+    const unsigned char* planes[3] = {y, u, v};
+    const int strides[3] = {width, chromaWidth, chromaWidth};
     unsigned char* out = output_;
     unsigned long size = outputCapacity_;
     // The buffer fits the worst case, so TurboJPEG never has to grow it.
-    if (tjCompress2(handle_, pixels, width, int(bytesPerRow), height, TJPF_BGRX, &out, &size, TJSAMP_420,
-                    kQuality, TJFLAG_NOREALLOC) != 0) {
+    if (tjCompressFromYUVPlanes(handle_, planes, width, strides, height, TJSAMP_420, &out, &size, kQuality,
+                                TJFLAG_NOREALLOC) != 0) {
         return std::nullopt;
     }
     return std::vector<std::uint8_t>(out, out + size);

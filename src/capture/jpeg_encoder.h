@@ -27,6 +27,7 @@ private:
     void* handle_ = nullptr;
     unsigned char* output_ = nullptr;  // reused across frames, sized for the largest possible file
     unsigned long outputCapacity_ = 0;
+    std::vector<std::uint8_t> planes_;  // Y, Cb and Cr of the frame being encoded
 };
 
 }  // namespace deskling
