@@ -1,6 +1,7 @@
 // The fallback store, with no Secret Service reachable (the test's bus address leads nowhere).
 #include "platform/secret/file_keyring.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,31 @@ TEST_F(FileKeyringTest, WithoutASecretServiceTheSystemKeyringIsThePrivateFile) {
     PairingStore::save(*keyring, std::string("7KQ2MX4PHN9T"), "host-code");
     EXPECT_EQ(PairingStore::read<std::string>(*keyring, "host-code"), "7KQ2MX4PHN9T");
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(FileKeyringTest, ABusWithoutASecretServiceProviderAlsoLeadsToThePrivateFile) {
+    // A private session bus that can start nothing: no service files at all.
+    fs::path config = root / "bus.conf";
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                             "<auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                             "<allow own=\"*\"/></policy></busconfig>";
+    FILE* started = popen(("dbus-daemon --config-file=" + config.string() +
+                           " --fork --nopidfile --print-address=1 --print-pid=1").c_str(), "r");
+    ASSERT_NE(started, nullptr);
+    char address[512] = {}, pid[32] = {};
+    bool read = fgets(address, sizeof address, started) != nullptr && fgets(pid, sizeof pid, started) != nullptr;
+    pclose(started);
+    ASSERT_TRUE(read) << "dbus-daemon did not start";
+    std::string busAddress(address);
+    busAddress.erase(busAddress.find_last_not_of('\n') + 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+
+    auto keyring = platform::makeSystemKeyring();
+    kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    EXPECT_NE(keyring->description().find("private file " + file.string()), std::string::npos)
+        << keyring->description();
+    EXPECT_NE(keyring->description().find("org.freedesktop.secrets"), std::string::npos) << keyring->description();
 }
 
 TEST_F(FileKeyringTest, SaveReadOverwriteDeleteInAUserOnlyFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaEnum>
+
 #include "fake_login_item.h"
 #include "in_memory_user_defaults.h"
 
@@ -58,6 +60,17 @@ TEST_F(HostStartupSettingsTest, StatusValuesMapToStatesAndOthersShowAsNotRegiste
         item->status = status;
         EXPECT_EQ(make()->loginItemState(), state) << status;
     }
+}
+
+TEST(LoginItemStateTest, StatesKeepTheirPlatformNumbersAndTheirNamesForTheViews) {
+    auto names = QMetaEnum::fromType<LoginItemState>();
+    const std::vector<std::pair<int, const char*>> expected = {
+        {0, "notRegistered"}, {1, "enabled"}, {2, "requiresApproval"}, {3, "notFound"}};
+    for (auto [value, name] : expected) EXPECT_STREQ(names.valueToKey(value), name);
+    auto property = HostStartupSettings::staticMetaObject.property(
+        HostStartupSettings::staticMetaObject.indexOfProperty("loginItemState"));
+    EXPECT_TRUE(property.isEnumType());
+    EXPECT_TRUE(property.hasNotifySignal());
 }
 
 TEST_F(HostStartupSettingsTest, EveryAssignmentNotifiesEvenWhenUnchanged) {
