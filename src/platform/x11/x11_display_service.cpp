@@ -90,7 +90,12 @@ std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display)
 }
 
 bool X11DisplayService::preflightScreenCaptureAccess() {
-    return checkCaptureSupport(displayName_).empty();
+    // Polled every second: ask the connection that is already open.
+    std::string error;
+    if (!monitorList(error)) {
+        return false;
+    }
+    return missingCaptureExtension(*connection_).empty();
 }
 
 bool X11DisplayService::requestScreenCaptureAccess() {
@@ -98,20 +103,11 @@ bool X11DisplayService::requestScreenCaptureAccess() {
     return preflightScreenCaptureAccess();
 }
 
-std::string checkCaptureSupport(const std::string& displayName) {
-    std::string error;
-    auto c = XcbConnection::open(displayName, error);
-    if (!c) {
-        return error;
-    }
-    error = prepareMonitorQueries(*c);
-    if (!error.empty()) {
-        return error;
-    }
-    if (!c->hasExtension(&xcb_damage_id)) {
+std::string missingCaptureExtension(const XcbConnection& connection) {
+    if (!connection.hasExtension(&xcb_damage_id)) {
         return "The X server does not offer DAMAGE, which screen sharing needs.";
     }
-    if (!c->hasExtension(&xcb_xfixes_id)) {
+    if (!connection.hasExtension(&xcb_xfixes_id)) {
         return "The X server does not offer XFIXES, which screen sharing needs.";
     }
     return {};

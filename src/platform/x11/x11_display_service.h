@@ -34,8 +34,8 @@ private:
     std::unique_ptr<XcbConnection> connection_;
 };
 
-// Whether `displayName` can be opened and has every extension the screen
-// stream needs. Empty on success, else the reason.
-std::string checkCaptureSupport(const std::string& displayName);
+// Empty when the server has every extension the screen stream needs, else
+// what is missing.
+std::string missingCaptureExtension(const XcbConnection& connection);
 
 }  // namespace deskling::platform::x11
