@@ -6,8 +6,9 @@ namespace deskling::PairingStore {
 
 StoreError::StoreError(platform::KeyringStatus status, std::string platformMessage)
     : status_(status),
-      description_("Couldn’t access saved pairing: " +
-                   (platformMessage.empty() ? std::to_string(status) : std::move(platformMessage))) {}
+      description_("Couldn’t access saved pairing: " + (platformMessage.empty()
+                                                            ? std::to_string(status)
+                                                            : std::move(platformMessage))) {}
 
 std::string service() {
     const std::string& id = platform::applicationId();
@@ -16,7 +17,8 @@ std::string service() {
 
 namespace detail {
 
-std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring, const std::string& account) {
+std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring,
+                                                  const std::string& account) {
     auto lookup = keyring.copyMatching(service(), account);
     if (lookup.result.status == platform::keyringItemNotFound) return std::nullopt;
     if (!lookup.result.ok()) throw StoreError(lookup.result.status, lookup.result.message);
@@ -25,11 +27,13 @@ std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring, co
     return std::move(lookup.data);
 }
 
-void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data, const std::string& account) {
+void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data,
+              const std::string& account) {
     const std::string name = service();
     auto updated = keyring.update(name, account, data);
     if (updated.ok()) return;
-    if (updated.status != platform::keyringItemNotFound) throw StoreError(updated.status, updated.message);
+    if (updated.status != platform::keyringItemNotFound)
+        throw StoreError(updated.status, updated.message);
     auto added = keyring.add(name, account, data);
     if (!added.ok()) throw StoreError(added.status, added.message);
 }

@@ -34,8 +34,10 @@ private:
 std::string service();
 
 namespace detail {
-std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring, const std::string& account);
-void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data, const std::string& account);
+std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring,
+                                                  const std::string& account);
+void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data,
+              const std::string& account);
 }  // namespace detail
 
 // The value saved for `account`, or nothing when there is none. Throws StoreError,

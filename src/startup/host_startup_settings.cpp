@@ -14,7 +14,8 @@ bool isRegistered(int status) {
 }  // namespace
 
 HostStartupSettings::HostStartupSettings(std::shared_ptr<platform::UserDefaults> defaults,
-                                         std::unique_ptr<LoginItemManaging> loginItem, QObject* parent)
+                                         std::unique_ptr<LoginItemManaging> loginItem,
+                                         QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), loginItem_(std::move(loginItem)) {
     launchAtLogin_ = defaults_->boolValue(launchAtLoginKey).value_or(true);
     startSharingAutomatically_ = defaults_->boolValue(startSharingAutomaticallyKey).value_or(true);

@@ -20,23 +20,28 @@ namespace deskling {
 class HostStartupSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
-    Q_PROPERTY(bool startSharingAutomatically READ startSharingAutomatically NOTIFY startSharingAutomaticallyChanged)
-    Q_PROPERTY(deskling::login::LoginItemState loginItemState READ loginItemState NOTIFY loginItemStateChanged)
+    Q_PROPERTY(bool startSharingAutomatically READ startSharingAutomatically NOTIFY
+                   startSharingAutomaticallyChanged)
+    Q_PROPERTY(deskling::login::LoginItemState loginItemState READ loginItemState NOTIFY
+                   loginItemStateChanged)
     // Empty when there is no error.
     Q_PROPERTY(QString loginItemError READ loginItemErrorText NOTIFY loginItemErrorChanged)
 
 public:
     static constexpr const char* launchAtLoginKey = "Ferrowick.launchAtLogin";
-    static constexpr const char* startSharingAutomaticallyKey = "Ferrowick.startSharingAutomatically";
+    static constexpr const char* startSharingAutomaticallyKey =
+        "Ferrowick.startSharingAutomatically";
     static constexpr const char* loginItemConfiguredKey = "Ferrowick.loginItemConfigured";
 
-    HostStartupSettings(std::shared_ptr<platform::UserDefaults> defaults, std::unique_ptr<LoginItemManaging> loginItem,
-                        QObject* parent = nullptr);
+    HostStartupSettings(std::shared_ptr<platform::UserDefaults> defaults,
+                        std::unique_ptr<LoginItemManaging> loginItem, QObject* parent = nullptr);
 
     [[nodiscard]] bool launchAtLogin() const { return launchAtLogin_; }
     [[nodiscard]] bool startSharingAutomatically() const { return startSharingAutomatically_; }
     [[nodiscard]] LoginItemState loginItemState() const { return loginItemState_; }
-    [[nodiscard]] const std::optional<std::string>& loginItemError() const { return loginItemError_; }
+    [[nodiscard]] const std::optional<std::string>& loginItemError() const {
+        return loginItemError_;
+    }
     [[nodiscard]] QString loginItemErrorText() const;
 
     // Re-reads the login item's status.

@@ -4,10 +4,14 @@ namespace deskling::login {
 
 LoginItemState loginItemStateFromStatus(int status) {
     switch (status) {
-    case 1: return LoginItemState::enabled;
-    case 2: return LoginItemState::requiresApproval;
-    case 3: return LoginItemState::notFound;
-    default: return LoginItemState::notRegistered;
+        case 1:
+            return LoginItemState::enabled;
+        case 2:
+            return LoginItemState::requiresApproval;
+        case 3:
+            return LoginItemState::notFound;
+        default:
+            return LoginItemState::notRegistered;
     }
 }
 

@@ -10,10 +10,10 @@ Q_NAMESPACE
 
 // The login-item states, numbered as the platform status values that map to them.
 enum class LoginItemState {
-    notRegistered = 0,    // not registered to open at login
-    enabled = 1,          // opens at login
-    requiresApproval = 2, // registered, but the user must still approve it
-    notFound = 3,         // this copy of the program cannot be registered
+    notRegistered = 0,     // not registered to open at login
+    enabled = 1,           // opens at login
+    requiresApproval = 2,  // registered, but the user must still approve it
+    notFound = 3,          // this copy of the program cannot be registered
 };
 Q_ENUM_NS(LoginItemState)
 

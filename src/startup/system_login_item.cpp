@@ -4,7 +4,9 @@
 
 namespace deskling {
 
-int SystemLoginItem::serviceStatus() const { return platform::makeSystemLoginItemService()->status(); }
+int SystemLoginItem::serviceStatus() const {
+    return platform::makeSystemLoginItemService()->status();
+}
 
 void SystemLoginItem::registerItem() { platform::makeSystemLoginItemService()->registerItem(); }
 

@@ -35,11 +35,13 @@ public:
 
     [[nodiscard]] std::string description() const override { return "in memory"; }
 
-    platform::KeyringLookup copyMatching(const std::string& service, const std::string& account) override {
+    platform::KeyringLookup copyMatching(const std::string& service,
+                                         const std::string& account) override {
         calls.push_back({Operation::copyMatching, service, account});
         if (auto failure = failureFor(Operation::copyMatching)) return {*failure, std::nullopt};
         auto found = items.find({service, account});
-        if (found == items.end()) return {{platform::keyringItemNotFound, "not found"}, std::nullopt};
+        if (found == items.end())
+            return {{platform::keyringItemNotFound, "not found"}, std::nullopt};
         if (withoutData_) return {{}, std::nullopt};
         return {{}, found->second};
     }
@@ -64,10 +66,12 @@ public:
         return {};
     }
 
-    platform::KeyringResult remove(const std::string& service, const std::string& account) override {
+    platform::KeyringResult remove(const std::string& service,
+                                   const std::string& account) override {
         calls.push_back({Operation::remove, service, account});
         if (auto failure = failureFor(Operation::remove)) return *failure;
-        if (items.erase({service, account}) == 0) return {platform::keyringItemNotFound, "not found"};
+        if (items.erase({service, account}) == 0)
+            return {platform::keyringItemNotFound, "not found"};
         return {};
     }
 

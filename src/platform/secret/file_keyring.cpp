@@ -12,7 +12,8 @@ namespace deskling::platform::secret {
 
 namespace {
 
-constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string toBase64(const std::vector<std::uint8_t>& data) {
     std::string out;
@@ -66,8 +67,9 @@ struct FileKeyring::Contents {
     std::vector<Item> items;
 
     std::vector<Item>::iterator find(const std::string& service, const std::string& account) {
-        return std::find_if(items.begin(), items.end(),
-                            [&](const Item& item) { return item.service == service && item.account == account; });
+        return std::find_if(items.begin(), items.end(), [&](const Item& item) {
+            return item.service == service && item.account == account;
+        });
     }
 };
 
@@ -105,8 +107,8 @@ KeyringResult FileKeyring::load(Contents& contents) const {
                     valid = false;
                     break;
                 }
-                contents.items.push_back(
-                    {entry["service"].get<std::string>(), entry["account"].get<std::string>(), std::move(*data)});
+                contents.items.push_back({entry["service"].get<std::string>(),
+                                          entry["account"].get<std::string>(), std::move(*data)});
             }
         }
         if (valid) return {};
@@ -114,7 +116,8 @@ KeyringResult FileKeyring::load(Contents& contents) const {
     }
     // Keep what cannot be understood for the user to inspect, and carry on empty.
     if (!xdg::moveAside(file_)) {
-        return {keyringDamaged, "The keyring file " + file_.string() + " is damaged and could not be moved aside"};
+        return {keyringDamaged,
+                "The keyring file " + file_.string() + " is damaged and could not be moved aside"};
     }
     return {};
 }
@@ -122,7 +125,8 @@ KeyringResult FileKeyring::load(Contents& contents) const {
 KeyringResult FileKeyring::store(const Contents& contents) const {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : contents.items) {
-        items.push_back({{"service", item.service}, {"account", item.account}, {"data", toBase64(item.data)}});
+        items.push_back(
+            {{"service", item.service}, {"account", item.account}, {"data", toBase64(item.data)}});
     }
     std::string text;
     try {
@@ -131,9 +135,11 @@ KeyringResult FileKeyring::store(const Contents& contents) const {
         return {keyringInvalidInput, "Service and account names must be UTF-8 text"};
     }
     // A file the next load would refuse must never be written.
-    if (text.size() > maximumFileSize) return {keyringInvalidInput, "The keyring file would grow too large"};
+    if (text.size() > maximumFileSize)
+        return {keyringInvalidInput, "The keyring file would grow too large"};
     if (auto problem = xdg::ensureFolder(file_.parent_path(), true)) {
-        return {keyringIoFailure, "Couldn’t prepare " + file_.parent_path().string() + ": " + *problem};
+        return {keyringIoFailure,
+                "Couldn’t prepare " + file_.parent_path().string() + ": " + *problem};
     }
     if (auto problem = xdg::writeFileAtomically(file_, text, 0600)) {
         return {keyringIoFailure, "Couldn’t write " + file_.string() + ": " + *problem};
@@ -145,7 +151,8 @@ KeyringLookup FileKeyring::copyMatching(const std::string& service, const std::s
     Contents contents;
     if (auto result = load(contents); !result.ok()) return {result, std::nullopt};
     auto found = contents.find(service, account);
-    if (found == contents.items.end()) return {{keyringItemNotFound, "The item was not found"}, std::nullopt};
+    if (found == contents.items.end())
+        return {{keyringItemNotFound, "The item was not found"}, std::nullopt};
     return {{}, std::move(found->data)};
 }
 

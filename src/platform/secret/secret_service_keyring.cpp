@@ -24,8 +24,10 @@ class Attributes {
 public:
     Attributes(const std::string& service, const std::string& account)
         : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
-        g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-        g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+        g_hash_table_insert(table_, const_cast<char*>("service"),
+                            const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table_, const_cast<char*>("account"),
+                            const_cast<char*>(account.c_str()));
     }
     ~Attributes() { g_hash_table_unref(table_); }
     Attributes(const Attributes&) = delete;
@@ -58,7 +60,8 @@ std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string&
     // Opening a session makes a real call, so a bus without a provider fails here.
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
-        whyNot = error != nullptr && error->message != nullptr ? error->message : "no Secret Service";
+        whyNot =
+            error != nullptr && error->message != nullptr ? error->message : "no Secret Service";
         if (error != nullptr) g_error_free(error);
         return nullptr;
     }
@@ -67,12 +70,16 @@ std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string&
     return std::unique_ptr<SecretServiceKeyring>(new SecretServiceKeyring());
 }
 
-std::string SecretServiceKeyring::description() const { return "Secret Service (default collection)"; }
+std::string SecretServiceKeyring::description() const {
+    return "Secret Service (default collection)";
+}
 
-KeyringLookup SecretServiceKeyring::copyMatching(const std::string& service, const std::string& account) {
+KeyringLookup SecretServiceKeyring::copyMatching(const std::string& service,
+                                                 const std::string& account) {
     Attributes attributes(service, account);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, &error);
+    SecretValue* value =
+        secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, &error);
     if (error != nullptr) return {failure(error), std::nullopt};
     if (value == nullptr) return {notFound(), std::nullopt};
     gsize length = 0;
@@ -86,13 +93,15 @@ KeyringLookup SecretServiceKeyring::copyMatching(const std::string& service, con
 KeyringResult SecretServiceKeyring::store(const std::string& service, const std::string& account,
                                           const std::vector<std::uint8_t>& data) {
     Attributes attributes(service, account);
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
-                                          static_cast<gssize>(data.size()), "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                         static_cast<gssize>(data.size()), "application/octet-stream");
     std::string label = "Deskling Host: " + account;
     GError* error = nullptr;
     // Storing under the same attributes replaces the item, so there is only ever one.
-    gboolean stored = secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                         label.c_str(), value, nullptr, &error);
+    gboolean stored =
+        secret_password_storev_binary_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                           label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     if (error != nullptr) return failure(error);
     if (!stored) return {keyringServiceFailure, "The keyring did not store the item"};
@@ -102,7 +111,8 @@ KeyringResult SecretServiceKeyring::store(const std::string& service, const std:
 KeyringResult SecretServiceKeyring::add(const std::string& service, const std::string& account,
                                         const std::vector<std::uint8_t>& data) {
     auto existing = copyMatching(service, account);
-    if (existing.result.ok()) return {keyringDuplicateItem, "The item already exists in the keyring"};
+    if (existing.result.ok())
+        return {keyringDuplicateItem, "The item already exists in the keyring"};
     if (existing.result.status != keyringItemNotFound) return existing.result;
     return store(service, account, data);
 }

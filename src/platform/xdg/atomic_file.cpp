@@ -50,13 +50,14 @@ std::function<void()>& beforeAtomicRenameHook() {
     return hook;
 }
 
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
-                                               mode_t mode) {
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
+                                               std::string_view contents, mode_t mode) {
     // One fixed temporary name: a write cut short by a crash leaves at most one
     // stale file, which the next write truncates.
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) return systemMessage(errno);
     auto fail = [&](int error) {
         ::unlink(temporary.c_str());
@@ -73,7 +74,8 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
     if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(errno);
     // The rename is durable only once the folder itself is on disk.
     auto folder = file.parent_path();
-    FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return std::nullopt;
 }
@@ -129,13 +131,15 @@ std::optional<std::string> ensureFolder(const std::filesystem::path& folder, boo
         std::filesystem::create_directories(folder.parent_path(), error);
         if (error) return error.message();
     }
-    if (::mkdir(folder.c_str(), privateFolder ? 0700 : 0755) != 0 && errno != EEXIST) return systemMessage(errno);
+    if (::mkdir(folder.c_str(), privateFolder ? 0700 : 0755) != 0 && errno != EEXIST)
+        return systemMessage(errno);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return systemMessage(errno);
     if (!S_ISDIR(info.st_mode)) return systemMessage(ENOTDIR);
     if (privateFolder && (info.st_mode & 077) != 0) {
         // Tighten a folder we own that others can enter; refuse one we do not own.
-        if (info.st_uid != ::geteuid()) return "The folder " + folder.string() + " belongs to another user";
+        if (info.st_uid != ::geteuid())
+            return "The folder " + folder.string() + " belongs to another user";
         if (::chmod(folder.c_str(), 0700) != 0) return systemMessage(errno);
     }
     return std::nullopt;

@@ -15,8 +15,8 @@ namespace deskling::platform::xdg {
 // file, never a part: a sibling temporary file is written, flushed to disk and
 // renamed over the target, then the folder is flushed. The file gets `mode`.
 // Returns the operating system's message on failure; the old file is then intact.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
-                                               mode_t mode);
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,
+                                               std::string_view contents, mode_t mode);
 
 // Runs between the flush of the temporary file and the rename; tests use it to
 // stop the process at the worst moment. Empty in normal runs.

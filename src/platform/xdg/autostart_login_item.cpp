@@ -25,9 +25,11 @@ std::optional<std::filesystem::path> runningExecutable() {
 AutostartLoginItem::AutostartLoginItem()
     : AutostartLoginItem(configHome() / "autostart", runningExecutable, openWithDesktopOpener) {}
 
-AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder, ExecutableLocator executable,
-                                       Opener opener)
-    : folder_(std::move(autostartFolder)), executable_(std::move(executable)), opener_(std::move(opener)) {}
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder,
+                                       ExecutableLocator executable, Opener opener)
+    : folder_(std::move(autostartFolder)),
+      executable_(std::move(executable)),
+      opener_(std::move(opener)) {}
 
 std::optional<std::string> AutostartLoginItem::entryText(const std::filesystem::path& program) {
     auto exec = execValueFor(program.string());
@@ -36,7 +38,9 @@ std::optional<std::string> AutostartLoginItem::entryText(const std::filesystem::
            "Type=Application\n"
            "Name=Deskling Host\n"
            "Comment=See and control this computer from your iPhone or iPad over Wi-Fi.\n"
-           "Exec=" + *exec + "\n"
+           "Exec=" +
+           *exec +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -51,7 +55,8 @@ int AutostartLoginItem::status() const {
         auto found = keys.find(key);
         return found == keys.end() ? std::string() : found->second;
     };
-    if (valueOf("Hidden") == "true" || valueOf("X-GNOME-Autostart-enabled") == "false") return notRegistered;
+    if (valueOf("Hidden") == "true" || valueOf("X-GNOME-Autostart-enabled") == "false")
+        return notRegistered;
     auto target = programOfExecValue(valueOf("Exec"));
     if (!target || *target != program->string()) return notRegistered;
     return enabled;
@@ -61,9 +66,12 @@ void AutostartLoginItem::registerItem() {
     auto program = executable_();
     if (!program) throw LoginItemError("The running program’s file could not be found.");
     auto text = entryText(*program);
-    if (!text) throw LoginItemError("The path of the running program cannot be written in an autostart entry.");
+    if (!text)
+        throw LoginItemError(
+            "The path of the running program cannot be written in an autostart entry.");
     if (auto problem = ensureFolder(folder_, false)) throw LoginItemError(*problem);
-    if (auto problem = writeFileAtomically(entryPath(), *text, 0644)) throw LoginItemError(*problem);
+    if (auto problem = writeFileAtomically(entryPath(), *text, 0644))
+        throw LoginItemError(*problem);
 }
 
 void AutostartLoginItem::unregisterItem() {

@@ -21,7 +21,8 @@ public:
 
     // The user's autostart folder, this process's executable and the desktop's opener.
     AutostartLoginItem();
-    AutostartLoginItem(std::filesystem::path autostartFolder, ExecutableLocator executable, Opener opener);
+    AutostartLoginItem(std::filesystem::path autostartFolder, ExecutableLocator executable,
+                       Opener opener);
 
     [[nodiscard]] int status() const override;
     void registerItem() override;

@@ -13,7 +13,11 @@ bool validUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > text.size()) return false;
         std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) {
@@ -23,7 +27,8 @@ bool validUtf8(std::string_view text) {
         }
         // Overlong forms, surrogates and values past the last code point are not UTF-8.
         static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;
@@ -46,14 +51,24 @@ std::string unescapeStringValue(std::string_view value) {
         }
         char next = value[++i];
         switch (next) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default:
-            out += '\\';
-            out += next;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += next;
         }
     }
     return out;
@@ -66,7 +81,8 @@ std::optional<std::string> execValueFor(std::string_view program) {
     bool needsQuotes = false;
     for (char c : program) {
         auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7F) return std::nullopt;
+        if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7F)
+            return std::nullopt;
         if (reservedCharacters.find(c) != std::string_view::npos || c == '\r') needsQuotes = true;
     }
     std::string argument;
@@ -84,11 +100,20 @@ std::optional<std::string> execValueFor(std::string_view program) {
     std::string value;
     for (char c : argument) {
         switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
         }
     }
     return value;
@@ -105,7 +130,8 @@ std::optional<std::string> programOfExecValue(std::string_view rawValue) {
             char c = value[i];
             if (c == '"') break;
             if (c == '\\') {
-                if (i + 1 >= value.size() || escapedInsideQuotes.find(value[i + 1]) == std::string_view::npos) {
+                if (i + 1 >= value.size() ||
+                    escapedInsideQuotes.find(value[i + 1]) == std::string_view::npos) {
                     return std::nullopt;
                 }
                 c = value[++i];
@@ -122,8 +148,10 @@ std::optional<std::string> programOfExecValue(std::string_view rawValue) {
     for (std::size_t k = 0; k < argument.size(); ++k) {
         program += argument[k];
         if (argument[k] == '%') {
-            if (k + 1 < argument.size() && argument[k + 1] == '%') ++k;
-            else return std::nullopt;  // a field code is not part of a program path
+            if (k + 1 < argument.size() && argument[k + 1] == '%')
+                ++k;
+            else
+                return std::nullopt;  // a field code is not part of a program path
         }
     }
     return program;
@@ -135,7 +163,8 @@ std::map<std::string, std::string> desktopEntryKeys(std::string_view fileText) {
     std::size_t start = 0;
     while (start <= fileText.size()) {
         auto end = fileText.find('\n', start);
-        std::string_view line = fileText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = fileText.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? fileText.size() + 1 : end + 1;
         std::string trimmed = trim(line);
         if (trimmed.empty() || trimmed[0] == '#') continue;
@@ -147,7 +176,8 @@ std::map<std::string, std::string> desktopEntryKeys(std::string_view fileText) {
         auto equals = trimmed.find('=');
         if (equals == std::string::npos) continue;
         // A repeated key takes its last value, as desktop launchers read it.
-        keys[trim(std::string_view(trimmed).substr(0, equals))] = trim(std::string_view(trimmed).substr(equals + 1));
+        keys[trim(std::string_view(trimmed).substr(0, equals))] =
+            trim(std::string_view(trimmed).substr(equals + 1));
     }
     return keys;
 }

@@ -12,16 +12,16 @@ std::filesystem::path JsonUserDefaults::standardLocation() {
 JsonUserDefaults::JsonUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
     FileRead read = readSmallFile(file_, maximumFileSize);
     switch (read.outcome) {
-    case FileRead::Outcome::missing:
-        return;
-    case FileRead::Outcome::failed:
-        persistent_ = false;
-        loadProblem_ = "Couldn’t read " + file_.string() + ": " + read.message +
-                       "; changes are kept for this run only";
-        return;
-    case FileRead::Outcome::tooLarge:
-    case FileRead::Outcome::read:
-        break;
+        case FileRead::Outcome::missing:
+            return;
+        case FileRead::Outcome::failed:
+            persistent_ = false;
+            loadProblem_ = "Couldn’t read " + file_.string() + ": " + read.message +
+                           "; changes are kept for this run only";
+            return;
+        case FileRead::Outcome::tooLarge:
+        case FileRead::Outcome::read:
+            break;
     }
     if (read.outcome == FileRead::Outcome::read) {
         auto parsed = nlohmann::json::parse(read.contents, nullptr, false);
@@ -34,7 +34,8 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file) : file_(std::move
         loadProblem_ = file_.string() + " could not be parsed; it was moved to " + aside->string();
     } else {
         persistent_ = false;
-        loadProblem_ = file_.string() + " could not be parsed nor moved aside; changes are kept for this run only";
+        loadProblem_ = file_.string() +
+                       " could not be parsed nor moved aside; changes are kept for this run only";
     }
 }
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sstream>
 
 #include "pairing/pairing_store.h"
@@ -61,15 +61,19 @@ TEST_F(FileKeyringTest, WithoutASecretServiceTheSystemKeyringIsThePrivateFile) {
 TEST_F(FileKeyringTest, ABusWithoutASecretServiceProviderAlsoLeadsToThePrivateFile) {
     // A private session bus that can start nothing: no service files at all.
     fs::path config = root / "bus.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                             "<auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>";
+    std::ofstream(config)
+        << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+           "<auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>";
     FILE* started = popen(("dbus-daemon --config-file=" + config.string() +
-                           " --fork --nopidfile --print-address=1 --print-pid=1").c_str(), "r");
+                           " --fork --nopidfile --print-address=1 --print-pid=1")
+                              .c_str(),
+                          "r");
     ASSERT_NE(started, nullptr);
     char address[512] = {}, pid[32] = {};
-    bool read = fgets(address, sizeof address, started) != nullptr && fgets(pid, sizeof pid, started) != nullptr;
+    bool read = fgets(address, sizeof address, started) != nullptr &&
+                fgets(pid, sizeof pid, started) != nullptr;
     pclose(started);
     ASSERT_TRUE(read) << "dbus-daemon did not start";
     std::string busAddress(address);
@@ -80,7 +84,8 @@ TEST_F(FileKeyringTest, ABusWithoutASecretServiceProviderAlsoLeadsToThePrivateFi
     kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
     EXPECT_NE(keyring->description().find("private file " + file.string()), std::string::npos)
         << keyring->description();
-    EXPECT_NE(keyring->description().find("org.freedesktop.secrets"), std::string::npos) << keyring->description();
+    EXPECT_NE(keyring->description().find("org.freedesktop.secrets"), std::string::npos)
+        << keyring->description();
 }
 
 TEST_F(FileKeyringTest, SaveReadOverwriteDeleteInAUserOnlyFile) {
@@ -145,7 +150,8 @@ TEST_F(FileKeyringTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(PairingStore::read<std::string>(keyring, "host-code"), std::nullopt);
         std::vector<fs::path> copies;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-            if (entry.path().filename().string().starts_with("keyring.json.damaged-")) copies.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("keyring.json.damaged-"))
+                copies.push_back(entry.path());
         }
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(readRaw(copies[0]), text);
@@ -159,7 +165,8 @@ TEST_F(FileKeyringTest, AWriteThatWouldOutgrowTheFileIsRefusedAndLosesNothing) {
     PairingStore::save(keyring, std::string("CODE"), "host-code");
     std::string before = readRaw(file);
 
-    auto result = keyring.add("s", "big", std::vector<std::uint8_t>(FileKeyring::maximumFileSize, 'x'));
+    auto result =
+        keyring.add("s", "big", std::vector<std::uint8_t>(FileKeyring::maximumFileSize, 'x'));
     EXPECT_EQ(result.status, platform::keyringInvalidInput);
     EXPECT_FALSE(result.message.empty());
     EXPECT_EQ(readRaw(file), before);
@@ -175,8 +182,10 @@ TEST_F(FileKeyringTest, AnUnwritableFolderFailsWithTheSystemsMessage) {
         ADD_FAILURE() << "no error";
     } catch (const PairingStore::StoreError& error) {
         EXPECT_EQ(error.status(), platform::keyringIoFailure);
-        EXPECT_TRUE(std::string(error.what()).starts_with("Couldn’t access saved pairing: ")) << error.what();
-        EXPECT_NE(std::string(error.what()).find("Not a directory"), std::string::npos) << error.what();
+        EXPECT_TRUE(std::string(error.what()).starts_with("Couldn’t access saved pairing: "))
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("Not a directory"), std::string::npos)
+            << error.what();
     }
 }
 

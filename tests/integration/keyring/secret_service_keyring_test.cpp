@@ -18,7 +18,8 @@ std::string run(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return output;
     std::array<char, 4096> buffer{};
-    while (std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
+    while (std::size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), got);
     pclose(pipe);
     return output;
 }
@@ -37,15 +38,18 @@ protected:
         account = "test-" + std::to_string(std::random_device{}());
     }
 
-    // Object paths of this account's items as the Secret Service lists them, asked directly over the bus.
+    // Object paths of this account's items as the Secret Service lists them, asked directly over
+    // the bus.
     std::vector<std::string> itemPaths() const {
-        std::string reply = run(
-            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-            "org.freedesktop.Secret.Service.SearchItems dict:string:string:service,'" +
-            PairingStore::service() + "',account,'" + account + "'");
+        std::string reply =
+            run("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                "/org/freedesktop/secrets "
+                "org.freedesktop.Secret.Service.SearchItems dict:string:string:service,'" +
+                PairingStore::service() + "',account,'" + account + "'");
         std::vector<std::string> paths;
         const std::string marker = "object path \"";
-        for (auto at = reply.find(marker); at != std::string::npos; at = reply.find(marker, at + 1)) {
+        for (auto at = reply.find(marker); at != std::string::npos;
+             at = reply.find(marker, at + 1)) {
             auto begin = at + marker.size();
             paths.push_back(reply.substr(begin, reply.find('"', begin) - begin));
         }
@@ -53,9 +57,10 @@ protected:
     }
 
     std::string defaultCollection() const {
-        std::string reply = run(
-            "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-            "org.freedesktop.Secret.Service.ReadAlias string:default");
+        std::string reply =
+            run("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                "/org/freedesktop/secrets "
+                "org.freedesktop.Secret.Service.ReadAlias string:default");
         const std::string marker = "object path \"";
         auto begin = reply.find(marker);
         if (begin == std::string::npos) return {};
@@ -73,7 +78,8 @@ TEST_F(SecretServiceKeyringTest, SaveReadOverwriteAndDeleteThroughThePairingStor
     PairingStore::save(*keyring, std::string("7KQ2MX4PHN9T"), account);
     EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), "7KQ2MX4PHN9T");
     // Another client sees the JSON string literal, in the default (login) collection.
-    EXPECT_EQ(run("secret-tool lookup service '" + PairingStore::service() + "' account '" + account + "'"),
+    EXPECT_EQ(run("secret-tool lookup service '" + PairingStore::service() + "' account '" +
+                  account + "'"),
               "\"7KQ2MX4PHN9T\"");
     auto paths = itemPaths();
     ASSERT_EQ(paths.size(), 1u);

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -83,7 +83,8 @@ TEST_F(AutostartTest, FirstLaunchRegistersThisExecutableAndTheToggleRemovesIt) {
     EXPECT_EQ(settings->loginItemState(), LoginItemState::enabled);
     EXPECT_EQ(settings->loginItemError(), std::nullopt);
     ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(readRaw(entry).find("\nExec=" + executable->string() + "\n"), std::string::npos) << readRaw(entry);
+    EXPECT_NE(readRaw(entry).find("\nExec=" + executable->string() + "\n"), std::string::npos)
+        << readRaw(entry);
     platform::xdg::JsonUserDefaults stored(platform::xdg::JsonUserDefaults::standardLocation());
     EXPECT_EQ(stored.boolValue(HostStartupSettings::loginItemConfiguredKey), true);
 
@@ -99,15 +100,16 @@ TEST_F(AutostartTest, UnusualExecutablePathsAreQuotedSoThatGlibStartsTheSameProg
     // turns the required "%%" back into '%', so it refuses such entries whatever they say.
     const fs::path report = root / "started";
     setenv("DESKLING_TEST_REPORT", report.c_str(), 1);
-    for (std::string name : {"plain", "with space", "quote\"d", "dollar$HOME", "back\\slash", "tick`x`",
-                             "new\nline", "semi;colon&(sub)"}) {
+    for (std::string name : {"plain", "with space", "quote\"d", "dollar$HOME", "back\\slash",
+                             "tick`x`", "new\nline", "semi;colon&(sub)"}) {
         SCOPED_TRACE(name);
         fs::path program = root / "bin" / name / "deskling-host";
         fs::create_directories(program.parent_path());
         std::ofstream(program) << "#!/bin/sh\nprintf %s \"$0\" >\"$DESKLING_TEST_REPORT\"\n"
                                   ": >\"$DESKLING_TEST_REPORT.done\"\n";
         fs::permissions(program, fs::perms::owner_all);
-        AutostartLoginItem item(folder, [&] { return std::optional(program); }, [](const fs::path&) { return true; });
+        AutostartLoginItem item(
+            folder, [&] { return std::optional(program); }, [](const fs::path&) { return true; });
 
         EXPECT_EQ(item.status(), LoginItemService::notRegistered);
         item.registerItem();
@@ -129,7 +131,8 @@ TEST_F(AutostartTest, EntriesThatAreSwitchedOffOrRunAnotherProgramDoNotCountAsEn
         {*text + "Hidden=true\n", LoginItemService::notRegistered},
         {*text + "X-GNOME-Autostart-enabled=false\n", LoginItemService::notRegistered},
         {*text + "Exec=/usr/bin/true\n", LoginItemService::notRegistered},
-        {"[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n", LoginItemService::notRegistered},
+        {"[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n",
+         LoginItemService::notRegistered},
         {"[Desktop Entry]\nExec=\"" + executable->string() + "\n", LoginItemService::notRegistered},
         {"[Other]\nExec=" + executable->string() + "\n", LoginItemService::notRegistered},
     };
@@ -149,7 +152,8 @@ TEST_F(AutostartTest, EntriesThatAreSwitchedOffOrRunAnotherProgramDoNotCountAsEn
 }
 
 TEST_F(AutostartTest, AProgramThatCannotBeLocatedIsNotFoundAndCannotRegister) {
-    AutostartLoginItem item(folder, [] { return std::optional<fs::path>(); }, [](const fs::path&) { return true; });
+    AutostartLoginItem item(
+        folder, [] { return std::optional<fs::path>(); }, [](const fs::path&) { return true; });
     EXPECT_EQ(item.status(), LoginItemService::notFound);
     EXPECT_THROW(item.registerItem(), platform::LoginItemError);
     EXPECT_FALSE(fs::exists(entry));
@@ -176,7 +180,8 @@ std::optional<std::string> makeReadOnly(const fs::path& folder) {
     if (unshare(CLONE_NEWNS) != 0) return "unshare";
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "private mounts";
     if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return "bind mount";
-    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return "remount";
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return "remount";
     return std::nullopt;
 }
 
@@ -188,7 +193,8 @@ TEST_F(AutostartTest, AReadOnlyFolderGivesTheChangeMessageAndKeepsTheValue) {
     int probeStatus = 0;
     waitpid(probe, &probeStatus, 0);
     if (!WIFEXITED(probeStatus) || WEXITSTATUS(probeStatus) != 0) {
-        GTEST_SKIP() << "this machine cannot make a folder read-only for root (no mount namespaces)";
+        GTEST_SKIP()
+            << "this machine cannot make a folder read-only for root (no mount namespaces)";
     }
 
     platform::xdg::JsonUserDefaults({platform::xdg::JsonUserDefaults::standardLocation()})
@@ -201,8 +207,9 @@ TEST_F(AutostartTest, AReadOnlyFolderGivesTheChangeMessageAndKeepsTheValue) {
             }
             auto settings = makeSettings();
             settings->setLaunchAtLogin(true);
-            const std::string expected = geteuid() == 0 ? "Couldn’t change launch at login: Read-only file system"
-                                                        : "Couldn’t change launch at login: Permission denied";
+            const std::string expected =
+                geteuid() == 0 ? "Couldn’t change launch at login: Read-only file system"
+                               : "Couldn’t change launch at login: Permission denied";
             if (settings->loginItemError() != expected || settings->launchAtLogin()) {
                 std::cerr << "unexpected: " << settings->loginItemError().value_or("no error");
                 _exit(3);

@@ -50,7 +50,8 @@ TEST_F(PairingStoreTest, SecondSaveGoesThroughTheUpdatePathOnly) {
 
     PairingStore::save(keyring, std::string("SECONDCODE45"), "host-code");
 
-    EXPECT_EQ(keyring.calls, (std::vector<InMemoryKeyring::Call>{{Operation::update, "Ferrowick.pairing", "host-code"}}));
+    EXPECT_EQ(keyring.calls, (std::vector<InMemoryKeyring::Call>{
+                                 {Operation::update, "Ferrowick.pairing", "host-code"}}));
     EXPECT_EQ(keyring.items.size(), 1u);
     EXPECT_EQ(PairingStore::read<std::string>(keyring, "host-code"), "SECONDCODE45");
 }
@@ -70,9 +71,11 @@ TEST_F(PairingStoreTest, KeyringFailuresSurfaceWithTheirStatusAndText) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {Operation::copyMatching, -25293, "The collection is locked", "Couldn’t access saved pairing: The collection is locked"},
+        {Operation::copyMatching, -25293, "The collection is locked",
+         "Couldn’t access saved pairing: The collection is locked"},
         {Operation::copyMatching, -25291, "", "Couldn’t access saved pairing: -25291"},
-        {Operation::update, -36, "Permission denied", "Couldn’t access saved pairing: Permission denied"},
+        {Operation::update, -36, "Permission denied",
+         "Couldn’t access saved pairing: Permission denied"},
         {Operation::add, -25299, "", "Couldn’t access saved pairing: -25299"},
         {Operation::remove, 42, "", "Couldn’t access saved pairing: 42"},
     };
@@ -82,10 +85,16 @@ TEST_F(PairingStoreTest, KeyringFailuresSurfaceWithTheirStatusAndText) {
         failing.failWith(c.failing, c.status, c.message);
         try {
             switch (c.failing) {
-            case Operation::copyMatching: PairingStore::read<std::string>(failing, "host-code"); break;
-            case Operation::update:
-            case Operation::add: PairingStore::save(failing, std::string("CODE"), "host-code"); break;
-            case Operation::remove: PairingStore::remove(failing, "host-code"); break;
+                case Operation::copyMatching:
+                    PairingStore::read<std::string>(failing, "host-code");
+                    break;
+                case Operation::update:
+                case Operation::add:
+                    PairingStore::save(failing, std::string("CODE"), "host-code");
+                    break;
+                case Operation::remove:
+                    PairingStore::remove(failing, "host-code");
+                    break;
             }
             ADD_FAILURE() << "no error";
         } catch (const PairingStore::StoreError& error) {
@@ -102,7 +111,8 @@ TEST_F(PairingStoreTest, KeyringFailuresSurfaceWithTheirStatusAndText) {
 
 TEST_F(PairingStoreTest, BareUnquotedDataFailsToDecodeAndStaysAsItWas) {
     keyring.items[{"Ferrowick.pairing", "host-code"}] = bytes("7KQ2MX4PHN9T");
-    EXPECT_THROW(PairingStore::read<std::string>(keyring, "host-code"), nlohmann::json::parse_error);
+    EXPECT_THROW(PairingStore::read<std::string>(keyring, "host-code"),
+                 nlohmann::json::parse_error);
     keyring.items[{"Ferrowick.pairing", "host-code"}] = bytes("42");
     EXPECT_THROW(PairingStore::read<std::string>(keyring, "host-code"), nlohmann::json::type_error);
     EXPECT_EQ(keyring.items.at({"Ferrowick.pairing", "host-code"}), bytes("42"));
@@ -121,7 +131,8 @@ TEST_F(PairingStoreTest, ALookupWithoutDataIsAFailureOfStatusZero) {
 }
 
 TEST_F(PairingStoreTest, AValueThatCannotBeEncodedNeverReachesTheKeyring) {
-    EXPECT_THROW(PairingStore::save(keyring, std::string("\xff\xfe"), "host-code"), nlohmann::json::type_error);
+    EXPECT_THROW(PairingStore::save(keyring, std::string("\xff\xfe"), "host-code"),
+                 nlohmann::json::type_error);
     EXPECT_TRUE(keyring.calls.empty());
 }
 

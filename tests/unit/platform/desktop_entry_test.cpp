@@ -31,8 +31,9 @@ TEST(DesktopEntryTest, ExecValuesAreQuotedAndEscapedOnlyWhereTheRulesAsk) {
 }
 
 TEST(DesktopEntryTest, PathsADesktopEntryCannotCarryAreRefused) {
-    for (std::string path : {std::string("/opt/\xff/x"), std::string("/opt/\xc0\xaf"), std::string("/opt/bell\a"),
-                             std::string("/opt/nul\0x", 10), std::string()}) {
+    for (std::string path :
+         {std::string("/opt/\xff/x"), std::string("/opt/\xc0\xaf"), std::string("/opt/bell\a"),
+          std::string("/opt/nul\0x", 10), std::string()}) {
         EXPECT_EQ(execValueFor(path), std::nullopt) << path;
     }
 }
@@ -41,7 +42,8 @@ TEST(DesktopEntryTest, ProgramOfExecValueReadsTheFirstArgumentAndRejectsMalforme
     EXPECT_EQ(programOfExecValue("/usr/bin/deskling-host --flag"), "/usr/bin/deskling-host");
     EXPECT_EQ(programOfExecValue(R"("/opt/a b" %U)"), "/opt/a b");
     EXPECT_EQ(programOfExecValue(R"(\s/opt/x)"), "/opt/x");
-    for (std::string_view malformed : {R"("/opt/unterminated)", R"("/opt/\\q")", "/opt/%U", R"("/opt/x"y)", "", "   "}) {
+    for (std::string_view malformed :
+         {R"("/opt/unterminated)", R"("/opt/\\q")", "/opt/%U", R"("/opt/x"y)", "", "   "}) {
         EXPECT_EQ(programOfExecValue(malformed), std::nullopt) << malformed;
     }
 }

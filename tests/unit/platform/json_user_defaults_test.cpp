@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sstream>
 
 namespace deskling::platform::xdg {
@@ -34,7 +34,8 @@ protected:
     std::vector<fs::path> damagedCopies() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-            if (entry.path().filename().string().starts_with("user-defaults.json.damaged-")) found.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("user-defaults.json.damaged-"))
+                found.push_back(entry.path());
         }
         return found;
     }
@@ -120,7 +121,8 @@ TEST_F(JsonUserDefaultsTest, TheStandardLocationFollowsXdgConfigHome) {
     EXPECT_EQ(JsonUserDefaults::standardLocation(), file);
     setenv("XDG_CONFIG_HOME", "relative/dir", 1);
     setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(JsonUserDefaults::standardLocation(), fs::path("/home/someone/.config/deskling-host/user-defaults.json"));
+    EXPECT_EQ(JsonUserDefaults::standardLocation(),
+              fs::path("/home/someone/.config/deskling-host/user-defaults.json"));
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", savedHome.c_str(), 1);
 }

@@ -21,7 +21,8 @@ constexpr auto configuredKey = HostStartupSettings::loginItemConfiguredKey;
 class HostStartupSettingsTest : public ::testing::Test {
 protected:
     std::unique_ptr<HostStartupSettings> make() {
-        return std::make_unique<HostStartupSettings>(defaults, std::make_unique<FakeLoginItem>(item));
+        return std::make_unique<HostStartupSettings>(defaults,
+                                                     std::make_unique<FakeLoginItem>(item));
     }
 
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
@@ -34,7 +35,7 @@ TEST_F(HostStartupSettingsTest, ConstructionReadsBooleanPreferencesAndTreatsAnyt
         bool expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, true}, {Json(false), false}, {Json(true), true},
+        {std::nullopt, true}, {Json(false), false},  {Json(true), true},
         {Json(0), true},      {Json("false"), true}, {Json(nullptr), true},
     };
     for (const auto& c : cases) {
@@ -52,9 +53,9 @@ TEST_F(HostStartupSettingsTest, ConstructionReadsBooleanPreferencesAndTreatsAnyt
 
 TEST_F(HostStartupSettingsTest, StatusValuesMapToStatesAndOthersShowAsNotRegistered) {
     const std::vector<std::pair<int, LoginItemState>> cases = {
-        {0, LoginItemState::notRegistered}, {1, LoginItemState::enabled},
+        {0, LoginItemState::notRegistered},    {1, LoginItemState::enabled},
         {2, LoginItemState::requiresApproval}, {3, LoginItemState::notFound},
-        {4, LoginItemState::notRegistered}, {-1, LoginItemState::notRegistered},
+        {4, LoginItemState::notRegistered},    {-1, LoginItemState::notRegistered},
     };
     for (auto [status, state] : cases) {
         item->status = status;
@@ -76,10 +77,14 @@ TEST(LoginItemStateTest, StatesKeepTheirPlatformNumbersAndTheirNamesForTheViews)
 TEST_F(HostStartupSettingsTest, EveryAssignmentNotifiesEvenWhenUnchanged) {
     auto settings = make();
     int stateChanges = 0, sharingChanges = 0, errorChanges = 0, launchChanges = 0;
-    QObject::connect(settings.get(), &HostStartupSettings::loginItemStateChanged, [&] { ++stateChanges; });
-    QObject::connect(settings.get(), &HostStartupSettings::startSharingAutomaticallyChanged, [&] { ++sharingChanges; });
-    QObject::connect(settings.get(), &HostStartupSettings::loginItemErrorChanged, [&] { ++errorChanges; });
-    QObject::connect(settings.get(), &HostStartupSettings::launchAtLoginChanged, [&] { ++launchChanges; });
+    QObject::connect(settings.get(), &HostStartupSettings::loginItemStateChanged,
+                     [&] { ++stateChanges; });
+    QObject::connect(settings.get(), &HostStartupSettings::startSharingAutomaticallyChanged,
+                     [&] { ++sharingChanges; });
+    QObject::connect(settings.get(), &HostStartupSettings::loginItemErrorChanged,
+                     [&] { ++errorChanges; });
+    QObject::connect(settings.get(), &HostStartupSettings::launchAtLoginChanged,
+                     [&] { ++launchChanges; });
 
     settings->refresh();
     settings->refresh();
@@ -126,7 +131,8 @@ TEST_F(HostStartupSettingsTest, FailedFirstRegistrationReportsAndRetriesOnTheNex
     auto settings = make();
     settings->configureAtLaunch();
     EXPECT_EQ(settings->loginItemError(), "Couldn’t enable launch at login: Permission denied");
-    EXPECT_EQ(settings->loginItemErrorText(), QStringLiteral("Couldn’t enable launch at login: Permission denied"));
+    EXPECT_EQ(settings->loginItemErrorText(),
+              QStringLiteral("Couldn’t enable launch at login: Permission denied"));
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(defaults->values.count(configuredKey), 0u);
 
@@ -155,7 +161,7 @@ TEST_F(HostStartupSettingsTest, ToggleCallsThePlatformOnlyWhenTheStateDiffers) {
         int unregisters;
     };
     const std::vector<Case> cases = {
-        {0, true, 1, 0}, {3, true, 1, 0}, {7, true, 1, 0}, {1, true, 0, 0}, {2, true, 0, 0},
+        {0, true, 1, 0},  {3, true, 1, 0},  {7, true, 1, 0},  {1, true, 0, 0},  {2, true, 0, 0},
         {1, false, 0, 1}, {2, false, 0, 1}, {0, false, 0, 0}, {3, false, 0, 0},
     };
     for (const auto& c : cases) {
@@ -178,7 +184,8 @@ TEST_F(HostStartupSettingsTest, FailedToggleKeepsTheValueAndTheNextAttemptClears
     item->registerFailure = "Read-only file system";
     auto settings = make();
     int launchChanges = 0;
-    QObject::connect(settings.get(), &HostStartupSettings::launchAtLoginChanged, [&] { ++launchChanges; });
+    QObject::connect(settings.get(), &HostStartupSettings::launchAtLoginChanged,
+                     [&] { ++launchChanges; });
 
     settings->setLaunchAtLogin(true);
     EXPECT_FALSE(settings->launchAtLogin());
@@ -203,11 +210,13 @@ TEST_F(HostStartupSettingsTest, FailedUnregisterKeepsLaunchAtLoginOn) {
     auto settings = make();
     settings->setLaunchAtLogin(false);
     EXPECT_TRUE(settings->launchAtLogin());
-    EXPECT_EQ(settings->loginItemError(), "Couldn’t change launch at login: Operation not permitted");
+    EXPECT_EQ(settings->loginItemError(),
+              "Couldn’t change launch at login: Operation not permitted");
     EXPECT_EQ(defaults->values.count(launchKey), 0u);
 }
 
-TEST_F(HostStartupSettingsTest, AutomaticSharingIsStoredAtOnceAndOpeningSettingsReachesThePlatform) {
+TEST_F(HostStartupSettingsTest,
+       AutomaticSharingIsStoredAtOnceAndOpeningSettingsReachesThePlatform) {
     auto settings = make();
     settings->setStartSharingAutomatically(false);
     EXPECT_FALSE(settings->startSharingAutomatically());
