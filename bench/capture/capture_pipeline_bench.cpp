@@ -2,9 +2,9 @@
 // screen that changes all the time: median grab, scale and encode times, and
 // the whole-process CPU use while streaming at 15 fps, beside ffmpeg's x11grab
 // + scale + mjpeg at the same output size.
-#include "capture/jpeg_encoder.h"
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
+#include "capture/tiled_jpeg_encoder.h"
 #include "manual_queue.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/screen_grabber.h"
@@ -159,7 +159,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     }
     result.sharedMemory = grabber->usesSharedMemory();
     std::vector<std::uint8_t> scaled(std::size_t(out.width) * out.height * 4);
-    deskling::JpegEncoder encoder;
+    deskling::TiledJpegEncoder encoder;
     std::vector<double> grabs, scales, encodes, totals;
     for (int i = 0; i < 120; ++i) {
         const auto t0 = Clock::now();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/jpeg_encoder.h"
 #include "capture/output_size.h"
+#include "capture/tiled_jpeg_encoder.h"
 #include "platform/main_queue.h"
 #include "platform/screen_stream.h"
 
@@ -68,7 +68,7 @@ private:
     platform::MainQueue& mainQueue_;
     platform::ScreenCaptureService& service_;
     std::shared_ptr<platform::SerialQueue> queue_;
-    JpegEncoder encoder_;  // used only on queue_ after construction
+    TiledJpegEncoder encoder_;  // used only on queue_ after construction
     mutable std::mutex streamMutex_;  // stop() may come from a task off the main thread
     std::shared_ptr<platform::ScreenStream> stream_;
 };

@@ -1,0 +1,342 @@
+#include "capture/tiled_jpeg_encoder.h"
+
+#include <libyuv/convert_from_argb.h>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+namespace deskling {
+
+namespace {
+
+constexpr int kMcuSize = 16;  // 4:2:0: an MCU is 16 x 16 luma pixels
+// Above this share of changed tiles one pass over the whole frame is cheaper.
+constexpr double kWholeFrameShare = 0.5;
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}  // warnings are not shown
+
+// Where the entropy-coded data starts: just after the start-of-scan segment.
+std::size_t entropyStart(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 2;  // after SOI
+    while (i + 4 <= size && data[i] == 0xff) {
+        const std::uint8_t marker = data[i + 1];
+        const std::size_t length = (std::size_t(data[i + 2]) << 8) | data[i + 3];
+        i += 2 + length;
+        if (marker == 0xda) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The libjpeg compressor, made once and reused for every frame and tile.
+struct TiledJpegEncoder::Codec {
+    jpeg_compress_struct cinfo{};
+    ErrorManager errors{};
+    unsigned char* buffer = nullptr;  // jpeg_mem_dest output, reused while big enough
+    unsigned long capacity = 0;
+
+    Codec() {
+        cinfo.err = jpeg_std_error(&errors.base);
+        errors.base.error_exit = onError;
+        errors.base.emit_message = onMessage;
+        jpeg_create_compress(&cinfo);
+    }
+    ~Codec() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+
+    // Room for any frame of this size, so that no encode has to grow it.
+    void reserve(std::size_t bytes) {
+        if (bytes > capacity) {
+            std::free(buffer);
+            buffer = static_cast<unsigned char*>(std::malloc(bytes));
+            capacity = buffer != nullptr ? bytes : 0;
+        }
+    }
+
+    // Compresses raw 4:2:0 planes. `rows` holds the row pointers of every
+    // MCU row: 16 luma rows, then 8 rows of each chroma plane. On success the
+    // file is in [buffer, buffer + size).
+    bool compress(int width, int height, int restartInterval, JSAMPARRAY luma, JSAMPARRAY cb, JSAMPARRAY cr,
+                  unsigned long& size) {
+        if (setjmp(errors.jump) != 0) {
+            jpeg_abort_compress(&cinfo);
+            return false;
+        }
+        unsigned char* out = buffer;
+        size = capacity;
+        jpeg_mem_dest(&cinfo, &out, &size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_YCbCr;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, kQuality, TRUE);
+        cinfo.raw_data_in = TRUE;
+        cinfo.dct_method = JDCT_IFAST;  // what TurboJPEG picks below quality 96
+        cinfo.optimize_coding = FALSE;  // standard tables: every tile codes the same way
+        cinfo.restart_interval = unsigned(restartInterval);
+        cinfo.comp_info[0].h_samp_factor = 2;
+        cinfo.comp_info[0].v_samp_factor = 2;
+        cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
+        cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+        jpeg_start_compress(&cinfo, TRUE);
+        for (int row = 0; cinfo.next_scanline < cinfo.image_height; ++row) {
+            JSAMPARRAY image[3] = {luma + row * kMcuSize, cb + row * (kMcuSize / 2), cr + row * (kMcuSize / 2)};
+            jpeg_write_raw_data(&cinfo, image, kMcuSize);
+        }
+        jpeg_finish_compress(&cinfo);
+        if (out != buffer) {  // it outgrew the buffer and made a larger one: keep that
+            std::free(buffer);
+            buffer = out;
+            capacity = size;
+        }
+        return true;
+    }
+};
+
+// Full-range 4:2:0 planes padded to whole MCUs by repeating the edge pixels,
+// with row pointers for libjpeg.
+struct TiledJpegEncoder::Planes {
+    int width = 0;
+    int height = 0;
+    int lumaStride = 0;   // padded width
+    int lumaRows = 0;     // padded height
+    std::vector<std::uint8_t> memory;
+    std::vector<JSAMPROW> luma, cb, cr;
+
+    void resize(int w, int h) {
+        width = w;
+        height = h;
+        lumaStride = (w + kMcuSize - 1) / kMcuSize * kMcuSize;
+        lumaRows = (h + kMcuSize - 1) / kMcuSize * kMcuSize;
+        const std::size_t lumaSize = std::size_t(lumaStride) * lumaRows;
+        memory.assign(lumaSize + lumaSize / 2, 0);
+        luma.resize(std::size_t(lumaRows));
+        cb.resize(std::size_t(lumaRows / 2));
+        cr.resize(std::size_t(lumaRows / 2));
+        for (int y = 0; y < lumaRows; ++y) {
+            luma[std::size_t(y)] = memory.data() + std::size_t(y) * lumaStride;
+        }
+        std::uint8_t* cbStart = memory.data() + lumaSize;
+        std::uint8_t* crStart = cbStart + lumaSize / 4;
+        for (int y = 0; y < lumaRows / 2; ++y) {
+            cb[std::size_t(y)] = cbStart + std::size_t(y) * (lumaStride / 2);
+            cr[std::size_t(y)] = crStart + std::size_t(y) * (lumaStride / 2);
+        }
+    }
+
+    bool fill(const std::uint8_t* pixels, std::size_t bytesPerRow) {
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        if (libyuv::ARGBToJ420(pixels, int(bytesPerRow), luma[0], lumaStride, cb[0], lumaStride / 2, cr[0],
+                               lumaStride / 2, width, height) != 0) {
+            return false;
+        }
+        pad(luma, width, height, lumaStride, lumaRows);
+        pad(cb, chromaWidth, chromaHeight, lumaStride / 2, lumaRows / 2);
+        pad(cr, chromaWidth, chromaHeight, lumaStride / 2, lumaRows / 2);
+        return true;
+    }
+
+    static void pad(const std::vector<JSAMPROW>& rows, int w, int h, int paddedW, int paddedH) {
+        for (int y = 0; y < h; ++y) {
+            std::memset(rows[std::size_t(y)] + w, rows[std::size_t(y)][w - 1], std::size_t(paddedW - w));
+        }
+        for (int y = h; y < paddedH; ++y) {
+            std::memcpy(rows[std::size_t(y)], rows[std::size_t(h - 1)], std::size_t(paddedW));
+        }
+    }
+};
+
+TiledJpegEncoder::TiledJpegEncoder()
+    : codec_(std::make_unique<Codec>()), current_(std::make_unique<Planes>()), previous_(std::make_unique<Planes>()) {}
+
+TiledJpegEncoder::~TiledJpegEncoder() = default;
+
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uint8_t* pixels, int width, int height,
+                                                                  std::size_t bytesPerRow) {
+    if (pixels == nullptr || width < 1 || height < 1 || width > 65500 || height > 65500 ||
+        bytesPerRow < std::size_t(width) * 4 || bytesPerRow > (std::size_t(1) << 30)) {
+        return std::nullopt;
+    }
+    if (current_->width != width || current_->height != height) {
+        current_->resize(width, height);
+        previous_->resize(width, height);
+        havePrevious_ = false;
+        // Restart intervals run on across MCU rows, so a tile must divide the row.
+        const int mcusPerRow = (width + kMcuSize - 1) / kMcuSize;
+        tileMcus_ = 1;
+        for (int d = std::min(kRestartInterval, mcusPerRow); d >= 1; --d) {
+            if (mcusPerRow % d == 0) {
+                tileMcus_ = d;
+                break;
+            }
+        }
+        if (tileMcus_ < kRestartInterval / 3) {
+            tileMcus_ = mcusPerRow;  // no handy divisor: one tile per MCU row
+        }
+        tilesPerRow_ = mcusPerRow / tileMcus_;
+        tileRows_ = (height + kMcuSize - 1) / kMcuSize;
+        segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
+        codec_->reserve(std::size_t(current_->lumaStride) * std::size_t(current_->lumaRows) * 2 + 65536);
+    }
+    if (!current_->fill(pixels, bytesPerRow)) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> changed;
+    if (havePrevious_) {
+        for (std::size_t tile = 0; tile < segments_.size(); ++tile) {
+            if (tileChanged(tile)) {
+                changed.push_back(tile);
+            }
+        }
+    }
+    bool ok = true;
+    if (!havePrevious_ || double(changed.size()) > kWholeFrameShare * double(segments_.size())) {
+        ok = encodeWhole(*current_);
+        lastEncodedTiles_ = segments_.size();
+    } else {
+        for (std::size_t tile : changed) {
+            ok = ok && encodeTile(*current_, tile);
+        }
+        lastEncodedTiles_ = changed.size();
+    }
+    if (!ok) {
+        havePrevious_ = false;  // the cache may be half updated: start over next time
+        return std::nullopt;
+    }
+    std::swap(current_, previous_);
+    havePrevious_ = true;
+    return assemble();
+}
+
+bool TiledJpegEncoder::tileChanged(std::size_t tile) const {
+    const int row = int(tile) / tilesPerRow_;
+    const int column = int(tile) % tilesPerRow_;
+    const int x = column * tileMcus_ * kMcuSize;
+    const std::size_t lumaBytes = std::size_t(tileMcus_ * kMcuSize);
+    for (int y = row * kMcuSize; y < (row + 1) * kMcuSize; ++y) {
+        if (std::memcmp(current_->luma[std::size_t(y)] + x, previous_->luma[std::size_t(y)] + x, lumaBytes) != 0) {
+            return true;
+        }
+    }
+    for (int y = row * kMcuSize / 2; y < (row + 1) * kMcuSize / 2; ++y) {
+        if (std::memcmp(current_->cb[std::size_t(y)] + x / 2, previous_->cb[std::size_t(y)] + x / 2,
+                        lumaBytes / 2) != 0 ||
+            std::memcmp(current_->cr[std::size_t(y)] + x / 2, previous_->cr[std::size_t(y)] + x / 2,
+                        lumaBytes / 2) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
+    unsigned long size = 0;
+    if (!codec_->compress(planes.width, planes.height, tileMcus_, const_cast<JSAMPARRAY>(planes.luma.data()),
+                          const_cast<JSAMPARRAY>(planes.cb.data()), const_cast<JSAMPARRAY>(planes.cr.data()),
+                          size)) {
+        return false;
+    }
+    const std::uint8_t* data = codec_->buffer;
+    const std::size_t start = entropyStart(data, size);
+    if (start == 0) {
+        return false;
+    }
+    header_.assign(data, data + start);
+    // Cut the entropy-coded data at its restart markers; stuffed 0xFF 0x00 pairs are data.
+    std::size_t tile = 0;
+    std::size_t begin = start;
+    for (std::size_t i = start; i + 1 < size; ++i) {
+        if (data[i] != 0xff || data[i + 1] == 0x00) {
+            continue;
+        }
+        const std::uint8_t marker = data[i + 1];
+        if ((marker < 0xd0 || marker > 0xd7) && marker != 0xd9) {
+            return false;
+        }
+        if (tile >= segments_.size()) {
+            return false;
+        }
+        segments_[tile++].assign(data + begin, data + i);
+        if (marker == 0xd9) {
+            break;
+        }
+        begin = ++i + 1;
+    }
+    return tile == segments_.size();
+}
+
+bool TiledJpegEncoder::encodeTile(const Planes& planes, std::size_t tile) {
+    const int row = int(tile) / tilesPerRow_;
+    const int column = int(tile) % tilesPerRow_;
+    const int x = column * tileMcus_ * kMcuSize;
+    const int width = std::min(tileMcus_ * kMcuSize, planes.width - x);
+    const int height = std::min(kMcuSize, planes.height - row * kMcuSize);
+    // The tile as an image of its own: row pointers into the frame's planes.
+    JSAMPROW luma[kMcuSize];
+    JSAMPROW cb[kMcuSize / 2];
+    JSAMPROW cr[kMcuSize / 2];
+    for (int y = 0; y < kMcuSize; ++y) {
+        luma[y] = planes.luma[std::size_t(row * kMcuSize + y)] + x;
+    }
+    for (int y = 0; y < kMcuSize / 2; ++y) {
+        cb[y] = planes.cb[std::size_t(row * kMcuSize / 2 + y)] + x / 2;
+        cr[y] = planes.cr[std::size_t(row * kMcuSize / 2 + y)] + x / 2;
+    }
+    unsigned long size = 0;
+    if (!codec_->compress(width, height, tileMcus_, luma, cb, cr, size)) {
+        return false;
+    }
+    const std::uint8_t* data = codec_->buffer;
+    const std::size_t start = entropyStart(data, size);
+    // A tile of at most one restart interval has no marker inside: its data ends at EOI.
+    if (start == 0 || size < start + 2 || data[size - 2] != 0xff || data[size - 1] != 0xd9) {
+        return false;
+    }
+    segments_[tile].assign(data + start, data + size - 2);
+    return true;
+}
+
+std::vector<std::uint8_t> TiledJpegEncoder::assemble() const {
+    std::size_t total = header_.size() + 2 * segments_.size() + 2;
+    for (const auto& segment : segments_) {
+        total += segment.size();
+    }
+    std::vector<std::uint8_t> file;
+    file.reserve(total);
+    file.insert(file.end(), header_.begin(), header_.end());
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        file.insert(file.end(), segments_[i].begin(), segments_[i].end());
+        if (i + 1 < segments_.size()) {
+            file.push_back(0xff);
+            file.push_back(std::uint8_t(0xd0 + i % 8));
+        }
+    }
+    file.push_back(0xff);
+    file.push_back(0xd9);
+    return file;
+}
+
+}  // namespace deskling

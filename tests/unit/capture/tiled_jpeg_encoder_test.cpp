@@ -1,0 +1,158 @@
+#include "capture/tiled_jpeg_encoder.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace deskling {
+namespace {
+
+// A frame with gradients, sharp edges and noise, so every tile codes differently.
+std::vector<std::uint8_t> busyFrame(int width, int height, std::uint32_t seed) {
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
+            p[0] = std::uint8_t(x * 255 / width);
+            p[1] = std::uint8_t(((x / 13 + y / 9) % 2) * 180 + (seed >> 29));
+            p[2] = std::uint8_t(y * 255 / height);
+            p[3] = 0;
+        }
+    }
+    return pixels;
+}
+
+void paint(std::vector<std::uint8_t>& pixels, int width, int x0, int y0, int w, int h, std::uint32_t bgr) {
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
+            p[0] = std::uint8_t(bgr >> 16);
+            p[1] = std::uint8_t(bgr >> 8);
+            p[2] = std::uint8_t(bgr);
+        }
+    }
+}
+
+struct Decoded {
+    int width = 0, height = 0, subsampling = -1;
+    std::vector<std::uint8_t> rgb;
+};
+
+Decoded decode(const std::vector<std::uint8_t>& jpeg) {
+    Decoded d;
+    tjhandle decoder = tjInitDecompress();
+    int colourspace = 0;
+    if (tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling, &colourspace) ==
+        0) {
+        d.rgb.resize(std::size_t(d.width) * d.height * 3);
+        if (tjDecompress2(decoder, jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0) != 0) {
+            d.rgb.clear();
+        }
+    }
+    tjDestroy(decoder);
+    return d;
+}
+
+// Marker bytes among the headers, up to the start of the scan.
+bool hasHeaderMarker(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
+    std::size_t i = 2;
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xff) {
+        if (jpeg[i + 1] == marker) {
+            return true;
+        }
+        if (jpeg[i + 1] == 0xda) {
+            return false;
+        }
+        i += 2 + ((std::size_t(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+    }
+    return false;
+}
+
+TEST(TiledJpegEncoder, ChangedTilesOnlyAndTheSameBytesAsAWholeEncode) {
+    struct Size {
+        int width, height;
+    };
+    // Whole tiles; a partial last MCU row and tile column; portrait; tiny.
+    for (Size s : {Size{1440, 810}, Size{562, 1000}, Size{1024, 766}, Size{82, 10}, Size{2, 2}}) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        auto first = busyFrame(s.width, s.height, 1);
+        auto second = first;
+        paint(second, s.width, 0, 0, std::min(s.width, 20), std::min(s.height, 2), 0x102030);
+        paint(second, s.width, s.width - 2, s.height - 2, 2, 2, 0xf0e0d0);  // the bottom-right corner
+        if (s.width > 300 && s.height > 100) {
+            paint(second, s.width, 250, 40, 60, 30, 0x20c040);  // across a tile boundary
+        }
+
+        TiledJpegEncoder cached;
+        auto a = cached.encode(first.data(), s.width, s.height, std::size_t(s.width) * 4);
+        ASSERT_TRUE(a.has_value());
+        EXPECT_EQ(cached.lastEncodedTiles(), cached.tileCount());
+        auto b = cached.encode(second.data(), s.width, s.height, std::size_t(s.width) * 4);
+        ASSERT_TRUE(b.has_value());
+        if (cached.tileCount() > 4) {
+            EXPECT_LT(cached.lastEncodedTiles(), cached.tileCount() / 2) << "only the changed tiles are coded";
+        }
+        auto again = cached.encode(second.data(), s.width, s.height, std::size_t(s.width) * 4);
+        EXPECT_EQ(cached.lastEncodedTiles(), 0u);
+        EXPECT_EQ(again, b);
+
+        TiledJpegEncoder fresh;
+        auto whole = fresh.encode(second.data(), s.width, s.height, std::size_t(s.width) * 4);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(*b, *whole) << "assembled from tiles, the file must equal a whole-frame encode";
+
+        const Decoded d = decode(*b);
+        EXPECT_EQ(d.width, s.width);
+        EXPECT_EQ(d.height, s.height);
+        EXPECT_EQ(d.subsampling, TJSAMP_420);
+        EXPECT_FALSE(d.rgb.empty()) << "does not decode";
+    }
+}
+
+TEST(TiledJpegEncoder, BaselineWithColoursInPlaceWhateverTheEnvironmentSays) {
+    // TurboJPEG would turn these into progressive, arithmetic or other restart
+    // settings that the device cannot decode; this encoder fixes its own format.
+    setenv("TJ_PROGRESSIVE", "1", 1);
+    setenv("TJ_ARITHMETIC", "1", 1);
+    setenv("TJ_RESTART", "1", 1);
+    setenv("TJ_OPTIMIZE", "1", 1);
+    const int width = 64, height = 48;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    paint(pixels, width, 0, 0, width, height, 0x285ac8);  // blue 40, green 90, red 200
+    TiledJpegEncoder encoder;
+    auto jpeg = encoder.encode(pixels.data(), width, height, std::size_t(width) * 4);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_TRUE(hasHeaderMarker(*jpeg, 0xc0)) << "baseline frame header";
+    EXPECT_FALSE(hasHeaderMarker(*jpeg, 0xc2)) << "progressive";
+    EXPECT_FALSE(hasHeaderMarker(*jpeg, 0xc9)) << "arithmetic";
+    EXPECT_TRUE(hasHeaderMarker(*jpeg, 0xdd)) << "restart interval";
+    const Decoded d = decode(*jpeg);
+    ASSERT_FALSE(d.rgb.empty());
+    const std::size_t centre = (std::size_t(height / 2) * width + width / 2) * 3;
+    EXPECT_NEAR(d.rgb[centre], 200, 6);
+    EXPECT_NEAR(d.rgb[centre + 1], 90, 6);
+    EXPECT_NEAR(d.rgb[centre + 2], 40, 6);
+}
+
+TEST(TiledJpegEncoder, PaddedRowsNewSizesAndUnusableInput) {
+    TiledJpegEncoder encoder;
+    for (auto [width, height] : {std::pair{16, 16}, {333, 10}, {1440, 1000}, {8, 8}}) {
+        const std::size_t bytesPerRow = std::size_t(width) * 4 + 64;
+        std::vector<std::uint8_t> pixels(bytesPerRow * height, 0x80);
+        auto jpeg = encoder.encode(pixels.data(), width, height, bytesPerRow);
+        ASSERT_TRUE(jpeg.has_value()) << width << " x " << height;
+        EXPECT_EQ(decode(*jpeg).width, width);
+    }
+    std::vector<std::uint8_t> pixels(64 * 4);
+    EXPECT_FALSE(encoder.encode(nullptr, 8, 8, 32));
+    EXPECT_FALSE(encoder.encode(pixels.data(), 0, 8, 32));
+    EXPECT_FALSE(encoder.encode(pixels.data(), 8, -1, 32));
+    EXPECT_FALSE(encoder.encode(pixels.data(), 8, 8, 31));
+}
+
+}  // namespace
+}  // namespace deskling
