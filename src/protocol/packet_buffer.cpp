@@ -30,6 +30,9 @@ Bytes PacketBuffer::encode(PacketKind kind, std::span<const std::uint8_t> payloa
 }
 
 std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
+    // Grow to exactly what is needed rather than letting the vector double: a peer streaming a
+    // maximum packet must cost at most one packet plus one chunk, not twice that.
+    if (bytes_.size() + data.size() > bytes_.capacity()) bytes_.reserve(bytes_.size() + data.size());
     bytes_.insert(bytes_.end(), data.begin(), data.end());
 
     std::vector<Packet> packets;
@@ -42,7 +45,11 @@ std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
         if (length > maximumPayloadLength) throw Failure{};
         const auto kind = packetKindFromByte(header[4]);
         if (!kind) throw Failure{};
-        if (bytes_.size() - offset - headerLength < length) break;
+        if (bytes_.size() - offset - headerLength < length) {
+            // Room for the rest of this packet at once, so its remaining chunks do not reallocate.
+            if (offset == 0) bytes_.reserve(headerLength + length);
+            break;
+        }
 
         const auto payloadStart =
             bytes_.begin() + static_cast<std::ptrdiff_t>(offset + headerLength);

@@ -154,20 +154,27 @@ TEST(PacketBufferAppendTest, ReturnedPayloadsOutliveLaterAppends) {
     EXPECT_EQ(packets[0].payload, filled(1000));
 }
 
-TEST(PacketBufferAppendTest, MaximumPayloadArrivingInNetworkSizedChunks) {
+TEST(PacketBufferAppendTest, MaximumPayloadsArrivingInNetworkSizedChunksStayWithinOnePacketAndAChunk) {
     const Bytes payload = filled(PacketBuffer::maximumPayloadLength);
-    const Bytes wire = PacketBuffer::encode(PacketKind::frame, payload);
+    Bytes wire = PacketBuffer::encode(PacketKind::frame, payload);
+    // A second maximum packet right behind the first, so chunks straddle the boundary.
+    const Bytes second = wire;
+    wire.insert(wire.end(), second.begin(), second.end());
+    constexpr std::size_t chunk = 65'536;
     PacketBuffer buffer;
     std::vector<Packet> received;
-    for (std::size_t offset = 0; offset < wire.size(); offset += 65'536) {
-        const std::size_t size = std::min<std::size_t>(65'536, wire.size() - offset);
+    for (std::size_t offset = 0; offset < wire.size(); offset += chunk) {
+        const std::size_t size = std::min<std::size_t>(chunk, wire.size() - offset);
         auto packets = buffer.append(std::span(wire).subspan(offset, size));
-        // Never more than one incomplete packet stays behind.
+        // Never more than one incomplete packet stays behind, and the memory held for it (not
+        // only its size) stays under one maximum packet plus one chunk.
         EXPECT_LT(buffer.bytes().size(), PacketBuffer::maximumPayloadLength + 5);
+        EXPECT_LE(buffer.bytes().capacity(), PacketBuffer::maximumPayloadLength + 5 + chunk);
         for (auto& packet : packets) received.push_back(std::move(packet));
     }
-    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].payload, payload);
+    EXPECT_EQ(received[1].payload, payload);
     EXPECT_TRUE(buffer.bytes().empty());
 }
 
