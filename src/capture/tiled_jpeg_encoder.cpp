@@ -205,15 +205,16 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uin
         return std::nullopt;
     }
     std::vector<std::size_t> changed;
-    if (havePrevious_) {
-        for (std::size_t tile = 0; tile < segments_.size(); ++tile) {
-            if (tileChanged(tile)) {
-                changed.push_back(tile);
-            }
+    const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
+    bool whole = !havePrevious_;
+    for (std::size_t tile = 0; !whole && tile < segments_.size(); ++tile) {
+        if (tileChanged(tile)) {
+            changed.push_back(tile);
+            whole = changed.size() > wholeFrameLimit;  // no need to look further
         }
     }
     bool ok = true;
-    if (!havePrevious_ || double(changed.size()) > kWholeFrameShare * double(segments_.size())) {
+    if (whole) {
         ok = encodeWhole(*current_);
         lastEncodedTiles_ = segments_.size();
     } else {
@@ -269,7 +270,12 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
     std::size_t tile = 0;
     std::size_t begin = start;
     for (std::size_t i = start; i + 1 < size; ++i) {
-        if (data[i] != 0xff || data[i + 1] == 0x00) {
+        const void* next = std::memchr(data + i, 0xff, size - 1 - i);
+        if (next == nullptr) {
+            break;
+        }
+        i = std::size_t(static_cast<const std::uint8_t*>(next) - data);
+        if (data[i + 1] == 0x00) {
             continue;
         }
         const std::uint8_t marker = data[i + 1];
