@@ -101,28 +101,36 @@ bool ScreenGrabber::attachSharedMemory() {
 }
 
 std::uint8_t* ScreenGrabber::grab(int x, int y, int width, int height) {
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-    if (width <= 0 || height <= 0 || bytes > capacity_) {
+    return grabRows(x, y, width, height, 0, height);
+}
+
+std::uint8_t* ScreenGrabber::grabRows(int x, int y, int width, int height, int firstRow, int rowCount) {
+    const std::size_t bytesPerRow = std::size_t(width) * 4;
+    if (width <= 0 || height <= 0 || bytesPerRow * std::size_t(height) > capacity_ || firstRow < 0 ||
+        rowCount <= 0 || firstRow + rowCount > height) {
         return nullptr;
     }
+    const std::size_t offset = std::size_t(firstRow) * bytesPerRow;
+    const std::size_t bytes = std::size_t(rowCount) * bytesPerRow;
     xcb_connection_t* c = connection_.get();
     if (segment_ != 0) {
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
-            xcb_shm_get_image(c, connection_.root(), std::int16_t(x), std::int16_t(y), std::uint16_t(width),
-                              std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+            xcb_shm_get_image(c, connection_.root(), std::int16_t(x), std::int16_t(y + firstRow),
+                              std::uint16_t(width), std::uint16_t(rowCount), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              segment_, std::uint32_t(offset)),
             nullptr));
         return reply ? shared_ : nullptr;
     }
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), std::int16_t(x), std::int16_t(y),
-                      std::uint16_t(width), std::uint16_t(height), ~0u),
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), std::int16_t(x), std::int16_t(y + firstRow),
+                      std::uint16_t(width), std::uint16_t(rowCount), ~0u),
         nullptr));
     if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) {
         return nullptr;
     }
-    std::memcpy(copy_.get(), xcb_get_image_data(reply.get()), bytes);
+    std::memcpy(copy_.get() + offset, xcb_get_image_data(reply.get()), bytes);
     return copy_.get();
 }
 

@@ -27,6 +27,10 @@ public:
     // the last row (the scaler reads a little past the end). Null on failure.
     std::uint8_t* grab(int x, int y, int width, int height);
 
+    // Reads only rows [firstRow, firstRow + rowCount) of that rectangle into
+    // their place; the other rows keep what earlier grabs left there.
+    std::uint8_t* grabRows(int x, int y, int width, int height, int firstRow, int rowCount);
+
     [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
 
 private:

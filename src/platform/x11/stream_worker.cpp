@@ -122,6 +122,7 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const C
         return nullptr;
     }
     worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height, configuration.queueDepth);
+    worker->scaled_.resize(std::size_t(configuration.width) * std::size_t(configuration.height) * 4);
     xcb_flush(c.get());
     return worker;
 }
@@ -212,7 +213,7 @@ bool StreamWorker::checkMonitor(std::string& error) {
     }
     if (current->x != monitor_.x || current->y != monitor_.y) {
         monitor_ = *current;
-        damaged_ = true;
+        haveFrame_ = false;  // read it all again from its new place
     }
     return true;
 }
@@ -225,17 +226,23 @@ bool StreamWorker::takeDamage() {
     XcbReply<xcb_xfixes_fetch_region_reply_t> reply(
         xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
     if (!reply) {
-        return true;  // unknown extent: assume it touched the display
+        haveFrame_ = false;  // unknown extent: read everything
+        return true;
     }
     const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(reply.get());
     const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+    bool touched = false;
     for (int i = 0; i < count; ++i) {
-        if (intersects(rects[i].x, rects[i].y, rects[i].width, rects[i].height, monitor_.x, monitor_.y,
-                       monitor_.width, monitor_.height)) {
-            return true;
+        const int x0 = std::max<int>(rects[i].x, monitor_.x);
+        const int y0 = std::max<int>(rects[i].y, monitor_.y);
+        const int x1 = std::min<int>(rects[i].x + rects[i].width, monitor_.x + monitor_.width);
+        const int y1 = std::min<int>(rects[i].y + rects[i].height, monitor_.y + monitor_.height);
+        if (x0 < x1 && y0 < y1) {
+            pending_ = unite(pending_, {x0 - monitor_.x, y0 - monitor_.y, x1 - x0, y1 - y0});
+            touched = true;
         }
     }
-    return false;
+    return touched;
 }
 
 bool StreamWorker::pollCursor() {
@@ -276,23 +283,45 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (!buffer) {
         return FrameResult::busy;
     }
-    std::uint8_t* pixels = grabber_->grab(monitor_.x, monitor_.y, monitor_.width, monitor_.height);
-    if (pixels == nullptr) {
-        // The usual cause is a monitor that went away or a screen that shrank.
-        if (connection_->broken()) {
-            error = kConnectionLost;
-        } else if (checkMonitor(error)) {
-            error = "The display could not be read.";
+    // What to read: everything at first, else what changed plus the next band of rows.
+    const int width = monitor_.width;
+    const int height = monitor_.height;
+    std::vector<PixelRect> regions;
+    if (!haveFrame_) {
+        regions.push_back({0, 0, width, height});
+    } else {
+        if (!pending_.empty()) {
+            regions.push_back(pending_);
         }
-        return FrameResult::failed;
+        const int band = std::min(height, std::max(16, height / 16));
+        healRow_ = healRow_ >= height ? 0 : healRow_;
+        regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
+        healRow_ += band;
     }
-    const std::size_t sourceBytesPerRow = std::size_t(monitor_.width) * 4;
+    const std::size_t sourceBytesPerRow = std::size_t(width) * 4;
+    for (const PixelRect& region : regions) {
+        // Whole rows land in place in the kept frame.
+        const std::uint8_t* pixels = grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height);
+        if (pixels == nullptr) {
+            // The usual cause is a monitor that went away or a screen that shrank.
+            if (connection_->broken()) {
+                error = kConnectionLost;
+            } else if (checkMonitor(error)) {
+                error = "The display could not be read.";
+            }
+            return FrameResult::failed;
+        }
+        scaleRegion(pixels, sourceBytesPerRow, width, height, scaled_.data(), std::size_t(configuration_.width) * 4,
+                    configuration_.width, configuration_.height, region);
+    }
+    haveFrame_ = true;
+    pending_ = {};
+    std::memcpy(buffer->data, scaled_.data(), scaled_.size());
     if (configuration_.showsCursor && cursor_) {
-        drawCursor(pixels, sourceBytesPerRow, monitor_.width, monitor_.height,
-                   monitor_.x, monitor_.y, *cursor_);
+        const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
+                                                configuration_.width, configuration_.height);
+        drawCursor(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, 0, 0, shown);
     }
-    scaleFrame(pixels, sourceBytesPerRow, monitor_.width, monitor_.height, buffer->data, buffer->bytesPerRow,
-               buffer->width, buffer->height);
 
     SampleBuffer sample{true, FrameStatus::complete, std::move(buffer)};
     for (const RegisteredOutput& registered : outputs_) {

@@ -2,6 +2,7 @@
 
 #include "platform/screen_stream.h"
 #include "platform/x11/cursor_overlay.h"
+#include "platform/x11/frame_scaler.h"
 #include "platform/x11/x11_monitors.h"
 
 #include <atomic>
@@ -22,8 +23,11 @@ struct RegisteredOutput {
 };
 
 // The grabber thread's side of a stream, with its own connection: waits for
-// damage or a cursor change, reads the display, draws the cursor, scales into
-// a pooled buffer and hands it to the outputs' queues.
+// damage or a cursor change, reads and scales only what changed into a kept
+// full-size and a kept scaled frame, copies the scaled one into a pooled
+// buffer, draws the cursor there and hands the buffer to the outputs' queues.
+// A band of rows is read again with every frame, so damage the server failed
+// to report heals within a few frames.
 class StreamWorker {
 public:
     struct Options {
@@ -68,6 +72,10 @@ private:
     bool damaged_ = false;
     bool monitorsChanged_ = false;
     std::optional<CursorImage> cursor_;
+    std::vector<std::uint8_t> scaled_;  // the last frame at output size, without the cursor
+    bool haveFrame_ = false;            // whether the kept frames show the whole display
+    PixelRect pending_;                 // changed since the last frame, in display pixels
+    int healRow_ = 0;                   // where the next band of rows to re-read starts
 };
 
 }  // namespace deskling::platform::x11

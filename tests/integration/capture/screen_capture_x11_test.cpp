@@ -186,6 +186,14 @@ TEST_F(CaptureOnXvfb, FramesShowTheDrawnRectangleWhereItWasDrawn) {
             EXPECT_TRUE(near(image.at(x, y), kBackground)) << "outside at " << x << "," << y << ": " << std::hex
                                                            << image.at(x, y);
         }
+
+        // Covering it again must not leave any of it behind in later frames.
+        painter.fill(380, 280, 360, 240, kBackground);
+        ASSERT_TRUE(waitForFrame([&](const Image& later) { return near(later.at(420, 300), kBackground); }));
+        const Image covered = *decode(frames.back());
+        for (auto [x, y] : {std::pair{304, 229}, {535, 229}, {304, 370}, {535, 370}, {420, 300}}) {
+            EXPECT_TRUE(near(covered.at(x, y), kBackground)) << "left over at " << x << "," << y;
+        }
         capture->stop();
         painter.clear();
         painter.fill(0, 0, 1920, 1080, kBackground);
