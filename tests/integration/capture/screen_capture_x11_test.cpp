@@ -188,6 +188,7 @@ TEST_F(CaptureOnXvfb, FramesShowTheDrawnRectangleWhereItWasDrawn) {
         }
 
         // Covering it again must not leave any of it behind in later frames.
+        frames.clear();
         painter.fill(380, 280, 360, 240, kBackground);
         ASSERT_TRUE(waitForFrame([&](const Image& later) { return near(later.at(420, 300), kBackground); }));
         const Image covered = *decode(frames.back());
