@@ -19,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,9 +46,10 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// A child process that scrolls a detailed picture across the whole screen
-// 30 times a second, so every grab sees new content.
-pid_t startAnimator(const std::string& display, int width, int height) {
+// A child process that shows a detailed picture and scrolls it 30 times a
+// second: across the whole screen, or (partial) only inside a 320 x 240 area,
+// like a video or an animation on an otherwise still desktop.
+pid_t startAnimator(const std::string& display, int width, int height, bool partial) {
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
@@ -125,9 +127,17 @@ pid_t startAnimator(const std::string& display, int width, int height) {
                       std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, window);
+    xcb_copy_area(c, pixmap, window, gc, 0, 0, 0, 0, std::uint16_t(width), std::uint16_t(height));
+    const int areaX = width / 2;
+    const int areaY = height / 3;
     for (int offset = 0;; offset = (offset + 7) % width) {
-        xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, 0, 0, std::uint16_t(width),
-                      std::uint16_t(height));
+        if (partial) {
+            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, std::int16_t(areaX), std::int16_t(areaY), 320,
+                          240);
+        } else {
+            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, 0, 0, std::uint16_t(width),
+                          std::uint16_t(height));
+        }
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (xcb_connection_has_error(c) != 0) {
             _exit(0);
@@ -143,11 +153,13 @@ void stopChild(pid_t pid) {
 
 struct StageTimes {
     double grab = 0, scale = 0, encode = 0, total = 0;
+    double tiles = 0;  // share of tiles coded afresh, median
     bool sharedMemory = false;
     std::size_t jpegBytes = 0;
 };
 
-StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out) {
+StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out,
+                         bool partial) {
     using namespace deskling::platform::x11;
     StageTimes result;
     std::string error;
@@ -158,31 +170,42 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         return result;
     }
     result.sharedMemory = grabber->usesSharedMemory();
-    std::vector<std::uint8_t> scaled(std::size_t(out.width) * out.height * 4);
+    // As the stream does it: a kept scaled frame updated where the screen
+    // changed (here: where the animator draws), copied into the frame buffer.
+    std::vector<std::uint8_t> kept(std::size_t(out.width) * out.height * 4);
+    std::vector<std::uint8_t> frame(kept.size());
+    const PixelRect changed = partial ? PixelRect{width / 2, height / 3, 320, 240} : PixelRect{0, 0, width, height};
+    scaleFrame(grabber->grab(0, 0, width, height), std::size_t(width) * 4, width, height, kept.data(),
+               std::size_t(out.width) * 4, out.width, out.height);
     deskling::TiledJpegEncoder encoder;
-    std::vector<double> grabs, scales, encodes, totals;
+    std::vector<double> grabs, scales, encodes, totals, tiles;
     for (int i = 0; i < 120; ++i) {
         const auto t0 = Clock::now();
-        std::uint8_t* pixels = grabber->grab(0, 0, width, height);
+        std::uint8_t* pixels = grabber->grabRows(0, 0, width, height, changed.y, changed.height);
         const auto t1 = Clock::now();
-        scaleFrame(pixels, std::size_t(width) * 4, width, height, scaled.data(), std::size_t(out.width) * 4,
-                   out.width, out.height);
+        scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(), std::size_t(out.width) * 4,
+                    out.width, out.height, changed);
+        std::memcpy(frame.data(), kept.data(), kept.size());
         const auto t2 = Clock::now();
-        auto jpeg = encoder.encode(scaled.data(), out.width, out.height, std::size_t(out.width) * 4);
+        auto jpeg = encoder.encode(frame.data(), out.width, out.height, std::size_t(out.width) * 4);
         const auto t3 = Clock::now();
         result.jpegBytes = jpeg ? jpeg->size() : 0;
-        if (i >= 20) {  // after warm-up
+        const double share = double(encoder.lastEncodedTiles()) / double(std::max<std::size_t>(1, encoder.tileCount()));
+        // After warm-up, and only frames that show the kind of change measured.
+        if (i >= 20 && (partial ? share > 0 && share < 1 : share == 1)) {
+            tiles.push_back(share);
             grabs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             scales.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
             encodes.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
             totals.push_back(std::chrono::duration<double, std::milli>(t3 - t0).count());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the screen change
+        std::this_thread::sleep_for(std::chrono::milliseconds(37));  // let the screen change
     }
     result.grab = median(grabs);
     result.scale = median(scales);
     result.encode = median(encodes);
     result.total = median(totals);
+    result.tiles = median(tiles);
     return result;
 }
 
@@ -264,28 +287,31 @@ int main(int argc, char** argv) {
         std::printf("load average %.2f %.2f %.2f on %ld cores (other work skews the figures)\n", load[0], load[1],
                     load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
-    std::printf("%-10s %-9s %4s %8s %8s %8s %8s %8s | %9s %6s | %9s %6s\n", "screen", "frame", "shm", "grab ms",
-                "scale ms", "enc ms", "sum ms", "jpeg KB", "cpu s/s", "fps", "ffmpeg", "ratio");
-    for (auto [width, height] : sizes) {
-        deskling::testing::PrivateXServer server(width, height);
-        if (!server.running()) {
-            std::fprintf(stderr, "cannot start Xvfb %dx%d\n", width, height);
-            return 1;
+    std::printf("%-7s %-10s %-9s %4s %7s %8s %7s %7s %6s %7s | %8s %5s | %8s %5s\n", "change", "screen", "frame",
+                "shm", "grab ms", "scale ms", "enc ms", "sum ms", "tiles", "jpeg KB", "cpu s/s", "fps", "ffmpeg",
+                "ratio");
+    for (bool partial : {false, true}) {
+        for (auto [width, height] : sizes) {
+            deskling::testing::PrivateXServer server(width, height);
+            if (!server.running()) {
+                std::fprintf(stderr, "cannot start Xvfb %dx%d\n", width, height);
+                return 1;
+            }
+            const std::string display = server.displayName();
+            const pid_t animator = startAnimator(display, width, height, partial);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const deskling::FrameSize out = deskling::outputSize(width, height);
+            const StageTimes stages = measureStages(display, width, height, out, partial);
+            const Streaming ours = measureStreaming(display, duration);
+            const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
+            stopChild(animator);
+            std::printf("%-7s %4dx%-5d %4dx%-4d %4s %7.2f %8.2f %7.2f %7.2f %5.0f%% %7.0f | %8.3f %5.1f | %8.3f %5.2f\n",
+                        partial ? "320x240" : "whole", width, height, out.width, out.height,
+                        stages.sharedMemory ? "yes" : "no", stages.grab, stages.scale, stages.encode, stages.total,
+                        stages.tiles * 100, stages.jpegBytes / 1024.0, ours.cpuPerSecond, ours.framesPerSecond,
+                        ffmpeg.cpuPerSecond, ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0);
+            std::fflush(stdout);
         }
-        const std::string display = server.displayName();
-        const pid_t animator = startAnimator(display, width, height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const deskling::FrameSize out = deskling::outputSize(width, height);
-        const StageTimes stages = measureStages(display, width, height, out);
-        const Streaming ours = measureStreaming(display, duration);
-        const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
-        stopChild(animator);
-        std::printf("%4dx%-5d %4dx%-4d %4s %8.2f %8.2f %8.2f %8.2f %8.0f | %9.3f %6.1f | %9.3f %6.2f\n", width,
-                    height, out.width, out.height, stages.sharedMemory ? "yes" : "no", stages.grab, stages.scale,
-                    stages.encode, stages.total, stages.jpegBytes / 1024.0, ours.cpuPerSecond,
-                    ours.framesPerSecond, ffmpeg.cpuPerSecond,
-                    ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0);
-        std::fflush(stdout);
     }
     return 0;
 }

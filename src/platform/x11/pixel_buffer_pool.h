@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/screen_stream.h"
+#include "platform/x11/frame_scaler.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,13 @@
 
 namespace deskling::platform::x11 {
 
+// What a pooled buffer holds, so that the next frame written into it only
+// needs to redo what changed since.
+struct FrameTag {
+    std::uint64_t frame = 0;  // the frame number it holds; 0: nothing yet
+    PixelRect cursor;         // where the cursor was drawn into it, in display pixels
+};
+
 // A fixed number of same-sized BGRA buffers. A buffer handed out returns to
 // the pool when its last reference goes, on whatever thread that happens, and
 // the pool lives as long as any of its buffers.
@@ -16,20 +24,26 @@ class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> create(int width, int height, int capacity);
 
-    // A free buffer, or null when all `capacity` buffers are in use.
-    std::shared_ptr<PixelBuffer> acquire();
+    // A free buffer, or null when all `capacity` buffers are in use. `tag`
+    // then points at what the buffer holds; the caller updates it before
+    // handing the buffer on.
+    std::shared_ptr<PixelBuffer> acquire(FrameTag*& tag);
     [[nodiscard]] int inUse() const;
 
 private:
     PixelBufferPool(int width, int height, int capacity);
-    void release(std::unique_ptr<std::uint8_t[]> memory);
+    struct Slot {
+        std::unique_ptr<std::uint8_t[]> memory;
+        FrameTag tag;
+    };
+    void release(std::unique_ptr<Slot> slot);
 
     const int width_;
     const int height_;
     const int capacity_;
     mutable std::mutex mutex_;
     int inUse_ = 0;
-    std::vector<std::unique_ptr<std::uint8_t[]>> free_;
+    std::vector<std::unique_ptr<Slot>> free_;
 };
 
 }  // namespace deskling::platform::x11

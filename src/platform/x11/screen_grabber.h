@@ -31,6 +31,8 @@ public:
     // their place; the other rows keep what earlier grabs left there.
     std::uint8_t* grabRows(int x, int y, int width, int height, int firstRow, int rowCount);
 
+    // The frame the grabs fill, rows width * 4 bytes apart.
+    [[nodiscard]] std::uint8_t* frame() const { return segment_ != 0 ? shared_ : copy_.get(); }
     [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
 
 private:

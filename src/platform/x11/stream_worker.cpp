@@ -122,7 +122,7 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const C
         return nullptr;
     }
     worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height, configuration.queueDepth);
-    worker->scaled_.resize(std::size_t(configuration.width) * std::size_t(configuration.height) * 4);
+
     xcb_flush(c.get());
     return worker;
 }
@@ -279,16 +279,18 @@ bool StreamWorker::pollCursor() {
 }
 
 StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
-    std::shared_ptr<PixelBuffer> buffer = pool_->acquire();
+    FrameTag* tag = nullptr;
+    std::shared_ptr<PixelBuffer> buffer = pool_->acquire(tag);
     if (!buffer) {
         return FrameResult::busy;
     }
     // What to read: everything at first, else what changed plus the next band of rows.
     const int width = monitor_.width;
     const int height = monitor_.height;
+    const PixelRect whole{0, 0, width, height};
     std::vector<PixelRect> regions;
     if (!haveFrame_) {
-        regions.push_back({0, 0, width, height});
+        regions.push_back(whole);
     } else {
         if (!pending_.empty()) {
             regions.push_back(pending_);
@@ -298,11 +300,10 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
         healRow_ += band;
     }
-    const std::size_t sourceBytesPerRow = std::size_t(width) * 4;
+    PixelRect changed;
     for (const PixelRect& region : regions) {
         // Whole rows land in place in the kept frame.
-        const std::uint8_t* pixels = grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height);
-        if (pixels == nullptr) {
+        if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) == nullptr) {
             // The usual cause is a monitor that went away or a screen that shrank.
             if (connection_->broken()) {
                 error = kConnectionLost;
@@ -311,16 +312,37 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
             }
             return FrameResult::failed;
         }
-        scaleRegion(pixels, sourceBytesPerRow, width, height, scaled_.data(), std::size_t(configuration_.width) * 4,
-                    configuration_.width, configuration_.height, region);
+        changed = unite(changed, region);
     }
     haveFrame_ = true;
     pending_ = {};
-    std::memcpy(buffer->data, scaled_.data(), scaled_.size());
-    if (configuration_.showsCursor && cursor_) {
+
+    // The buffer still shows frame tag->frame: redo what changed since, and
+    // where the cursor was drawn into it.
+    ++frameNumber_;
+    const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
+    PixelRect redo = changed;
+    if (tag->frame == 0 || frameNumber_ - tag->frame > changes_.size() + 1) {
+        redo = whole;
+    } else {
+        for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size(); ++i) {
+            redo = unite(redo, changes_[i]);
+        }
+        redo = unite(redo, tag->cursor);
+    }
+    changes_.push_back(changed);
+    if (changes_.size() > kept) {
+        changes_.erase(changes_.begin());
+    }
+    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, buffer->data, buffer->bytesPerRow,
+                buffer->width, buffer->height, redo);
+    tag->frame = frameNumber_;
+    tag->cursor = {};
+    if (configuration_.showsCursor && cursor_ && cursor_->width > 0) {
         const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
                                                 configuration_.width, configuration_.height);
         drawCursor(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, 0, 0, shown);
+        tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width, cursor_->height};
     }
 
     SampleBuffer sample{true, FrameStatus::complete, std::move(buffer)};

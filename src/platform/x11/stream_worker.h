@@ -6,6 +6,7 @@
 #include "platform/x11/x11_monitors.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,9 +24,9 @@ struct RegisteredOutput {
 };
 
 // The grabber thread's side of a stream, with its own connection: waits for
-// damage or a cursor change, reads and scales only what changed into a kept
-// full-size and a kept scaled frame, copies the scaled one into a pooled
-// buffer, draws the cursor there and hands the buffer to the outputs' queues.
+// damage or a cursor change, reads what changed into a kept full-size frame,
+// scales into a pooled buffer only what differs from the frame that buffer
+// last held, draws the cursor and hands the buffer to the outputs' queues.
 // A band of rows is read again with every frame, so damage the server failed
 // to report heals within a few frames.
 class StreamWorker {
@@ -72,10 +73,12 @@ private:
     bool damaged_ = false;
     bool monitorsChanged_ = false;
     std::optional<CursorImage> cursor_;
-    std::vector<std::uint8_t> scaled_;  // the last frame at output size, without the cursor
-    bool haveFrame_ = false;            // whether the kept frames show the whole display
-    PixelRect pending_;                 // changed since the last frame, in display pixels
-    int healRow_ = 0;                   // where the next band of rows to re-read starts
+    bool haveFrame_ = false;  // whether the kept frame shows the whole display
+    PixelRect pending_;       // changed since the last frame, in display pixels
+    int healRow_ = 0;         // where the next band of rows to re-read starts
+    std::uint64_t frameNumber_ = 0;
+    std::vector<PixelRect> changes_;  // what each recent frame changed, newest last
+
 };
 
 }  // namespace deskling::platform::x11

@@ -2,6 +2,7 @@
 #include "capture/screen_capture.h"
 #include "manual_queue.h"
 #include "platform/x11/x11_display_service.h"
+#include "platform/serial_queue.h"
 #include "platform/x11/x11_screen_stream.h"
 #include "x_fixture.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -343,6 +345,76 @@ TEST_F(CaptureOnXvfb, KillingTheXServerEndsTheStreamWithAnError) {
     ASSERT_TRUE(std::holds_alternative<CaptureError>(*gone));
     EXPECT_NE(std::get<CaptureError>(*gone).description.find(server.displayName()), std::string::npos);
     EXPECT_FALSE(privateDisplays.preflightScreenCaptureAccess());
+}
+
+}  // namespace
+}  // namespace deskling
+
+namespace deskling {
+namespace {
+
+// Keeps the two newest sample buffers, so the stream has to rotate through
+// its buffers, each holding an older frame than the one it writes next.
+struct HoldingOutput final : platform::StreamOutput {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const platform::PixelBuffer>> held;
+    int frames = 0;
+
+    void didOutputSampleBuffer(const platform::SampleBuffer& sample, platform::StreamOutputType) override {
+        std::lock_guard lock(mutex);
+        held.push_back(sample.imageBuffer);
+        if (held.size() > 2) {
+            held.erase(held.begin());
+        }
+        ++frames;
+    }
+    std::shared_ptr<const platform::PixelBuffer> newest() {
+        std::lock_guard lock(mutex);
+        return held.empty() ? nullptr : held.back();
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+};
+
+std::uint32_t rgbAt(const platform::PixelBuffer& b, int x, int y) {
+    const std::uint8_t* p = b.data + std::size_t(y) * b.bytesPerRow + std::size_t(x) * 4;
+    return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
+TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
+    platform::x11::X11ScreenCaptureService service;
+    auto output = std::make_shared<HoldingOutput>();
+    auto queue = std::make_shared<platform::SerialQueue>("test.rotate");
+    const Display main = mainDisplay();
+    auto stream = service.makeStream({main, {}}, ScreenCapture::configuration(main), {});
+    ASSERT_FALSE(stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
+    std::optional<CaptureError> failure{CaptureError{"not started"}};
+    stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
+    ASSERT_FALSE(failure.has_value());
+
+    const std::uint32_t colours[] = {kRed, kGreen, kBlue, 0xe0e020, 0x20e0e0, 0xe020e0};
+    for (int i = 0; i < 6; ++i) {
+        const int before = output->count();
+        painter.fill(100 + i * 280, 100 + (i % 3) * 300, 200, 160, colours[i]);
+        painter.warpPointer(1000 + i * 40, 900);  // the cursor moves as well
+        ASSERT_TRUE(waitFor([&] { return output->count() > before; })) << "no frame after change " << i;
+    }
+    std::this_thread::sleep_for(200ms);
+    auto frame = output->newest();
+    ASSERT_TRUE(frame);
+    for (int i = 0; i < 6; ++i) {
+        // The centre of each rectangle, at the 0.75 scale.
+        const int x = (100 + i * 280 + 100) * 3 / 4;
+        const int y = (100 + (i % 3) * 300 + 80) * 3 / 4;
+        EXPECT_TRUE(near(rgbAt(*frame, x, y), colours[i], 2)) << "rectangle " << i << ": " << std::hex
+                                                               << rgbAt(*frame, x, y);
+    }
+    for (int i = 0; i < 5; ++i) {  // no cursor left behind where it was before
+        EXPECT_TRUE(near(rgbAt(*frame, (1000 + i * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2)) << "cursor " << i;
+    }
+    stream->stopCapture({});
 }
 
 }  // namespace

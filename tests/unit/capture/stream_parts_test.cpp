@@ -13,28 +13,37 @@
 namespace deskling::platform::x11 {
 namespace {
 
-TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndTakesBuffersBack) {
+TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndTakesBuffersBackWithTheirTags) {
     auto pool = PixelBufferPool::create(8, 4, 3);
-    auto a = pool->acquire();
-    auto b = pool->acquire();
-    auto c = pool->acquire();
+    FrameTag* tagA = nullptr;
+    FrameTag* tag = nullptr;
+    auto a = pool->acquire(tagA);
+    auto b = pool->acquire(tag);
+    auto c = pool->acquire(tag);
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(a->width, 8);
     EXPECT_EQ(a->height, 4);
     EXPECT_EQ(a->bytesPerRow, 32u);
-    EXPECT_EQ(pool->acquire(), nullptr) << "all busy: the frame is dropped";
+    EXPECT_EQ(tagA->frame, 0u) << "new memory holds no frame";
+    tagA->frame = 41;
+    tagA->cursor = {1, 2, 3, 4};
+    EXPECT_EQ(pool->acquire(tag), nullptr) << "all busy: the frame is dropped";
     EXPECT_EQ(pool->inUse(), 3);
-    b.reset();
-    auto d = pool->acquire();
+
+    std::uint8_t* memory = a->data;
+    a.reset();
+    auto d = pool->acquire(tag);
     ASSERT_TRUE(d);
+    EXPECT_EQ(d->data, memory) << "a returned buffer is handed out again";
+    EXPECT_EQ(tag->frame, 41u) << "and still says what it holds";
+    EXPECT_EQ(tag->cursor, (PixelRect{1, 2, 3, 4}));
     d->data[31 * 4 + 3] = 1;  // the whole buffer is writable
-    EXPECT_EQ(pool->inUse(), 3);
 
     // Buffers may outlive every other reference to their pool.
     std::weak_ptr<PixelBufferPool> weakPool = pool;
     pool.reset();
     EXPECT_FALSE(weakPool.expired());
-    a.reset();
+    b.reset();
     c.reset();
     d.reset();
     EXPECT_TRUE(weakPool.expired());
