@@ -170,10 +170,9 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         return result;
     }
     result.sharedMemory = grabber->usesSharedMemory();
-    // As the stream does it: a kept scaled frame updated where the screen
-    // changed (here: where the animator draws), copied into the frame buffer.
+    // As the stream does it: the frame buffer is scaled again only where the
+    // screen changed (here: where the animator draws).
     std::vector<std::uint8_t> kept(std::size_t(out.width) * out.height * 4);
-    std::vector<std::uint8_t> frame(kept.size());
     const PixelRect changed = partial ? PixelRect{width / 2, height / 3, 320, 240} : PixelRect{0, 0, width, height};
     scaleFrame(grabber->grab(0, 0, width, height), std::size_t(width) * 4, width, height, kept.data(),
                std::size_t(out.width) * 4, out.width, out.height);
@@ -185,9 +184,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         const auto t1 = Clock::now();
         scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(), std::size_t(out.width) * 4,
                     out.width, out.height, changed);
-        std::memcpy(frame.data(), kept.data(), kept.size());
         const auto t2 = Clock::now();
-        auto jpeg = encoder.encode(frame.data(), out.width, out.height, std::size_t(out.width) * 4);
+        auto jpeg = encoder.encode(kept.data(), out.width, out.height, std::size_t(out.width) * 4);
         const auto t3 = Clock::now();
         result.jpegBytes = jpeg ? jpeg->size() : 0;
         const double share = double(encoder.lastEncodedTiles()) / double(std::max<std::size_t>(1, encoder.tileCount()));
