@@ -92,12 +92,22 @@ EventRecorder::~EventRecorder() {
 }
 
 std::vector<RecordedEvent> EventRecorder::collect(std::size_t count, double timeoutSeconds) {
+    return collect(count, timeoutSeconds, true);
+}
+
+std::vector<RecordedEvent> EventRecorder::collectPresses(std::size_t count, double timeoutSeconds) {
+    return collect(count, timeoutSeconds, false);
+}
+
+std::vector<RecordedEvent> EventRecorder::collect(std::size_t count, double timeoutSeconds,
+                                                  bool countMotion) {
     std::vector<RecordedEvent> events;
+    std::size_t counted = 0;
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(timeoutSeconds));
     bool lingering = count == 0;
     for (;;) {
-        if (!lingering && events.size() >= count) {
+        if (!lingering && counted >= count) {
             lingering = true;
             deadline = Clock::now() + std::chrono::milliseconds(150);
         }
@@ -111,6 +121,7 @@ std::vector<RecordedEvent> EventRecorder::collect(std::size_t count, double time
             const auto* input = reinterpret_cast<const xcb_key_press_event_t*>(event);
             events.push_back({type, input->detail, input->root_x, input->root_y, input->state,
                               input->time});
+            counted += countMotion || type != XCB_MOTION_NOTIFY ? 1 : 0;
         }
         std::free(event);
     }

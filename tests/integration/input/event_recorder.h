@@ -34,6 +34,10 @@ public:
     // Collects events until `count` have arrived or `timeoutSeconds` pass, then
     // keeps listening briefly so that extra events show up too.
     std::vector<RecordedEvent> collect(std::size_t count, double timeoutSeconds = 3.0);
+    // The same, counting only presses and releases towards `count`. Every
+    // pointer event moves first and X reports that move even in place, so the
+    // motion count is not worth predicting; the presses are what must arrive.
+    std::vector<RecordedEvent> collectPresses(std::size_t count, double timeoutSeconds = 3.0);
     // Only presses and releases (keys and buttons), no motion.
     static std::vector<RecordedEvent> withoutMotion(const std::vector<RecordedEvent>& events);
 
@@ -52,6 +56,8 @@ public:
     std::uint32_t root() const { return root_; }
 
 private:
+    std::vector<RecordedEvent> collect(std::size_t count, double timeoutSeconds, bool countMotion);
+
     xcb_connection_t* connection_ = nullptr;
     int screenNumber_ = 0;
     std::uint32_t root_ = 0;

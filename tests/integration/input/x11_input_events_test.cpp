@@ -110,7 +110,7 @@ TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
     mouse(InputEventType::leftMouseUp, 200, 300);
     mouse(InputEventType::rightMouseDown, 640, 480);
     mouse(InputEventType::rightMouseUp, 640, 480);
-    const auto events = EventRecorder::withoutMotion(recorder->collect(6));
+    const auto events = EventRecorder::withoutMotion(recorder->collectPresses(4));
     ASSERT_EQ(events.size(), 4u);
     const std::uint8_t types[] = {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, XCB_BUTTON_PRESS,
                                   XCB_BUTTON_RELEASE};
@@ -130,7 +130,7 @@ TEST_F(X11InputEventsTest, PressDraggedMotionAndReleaseAreADrag) {
     mouse(InputEventType::leftMouseDown, 100, 100);
     mouse(InputEventType::leftMouseDragged, 150, 120);
     mouse(InputEventType::leftMouseUp, 150, 120);
-    const auto events = recorder->collect(4);
+    const auto events = recorder->collectPresses(2);
     // Buttons go down and up where their events say; between them the pointer
     // moves with the button held.
     const auto buttons = EventRecorder::withoutMotion(events);
@@ -155,7 +155,7 @@ TEST_F(X11InputEventsTest, TwoQuickClicksAreADoubleClickByTheClientsTiming) {
         mouse(InputEventType::leftMouseDown, 400, 400);
         mouse(InputEventType::leftMouseUp, 400, 400);
     }
-    auto events = EventRecorder::withoutMotion(recorder->collect(4));
+    auto events = EventRecorder::withoutMotion(recorder->collectPresses(4));
     ASSERT_EQ(events.size(), 4u);
     // What GTK and Qt do: same button, same spot, second press within the
     // double-click time (400 ms by default in both).
@@ -287,9 +287,9 @@ TEST_F(X11InputEventsTest, ReleasesWhatItStillHoldsWhenDestroyed) {
     mouse(InputEventType::leftMouseDown, 500, 500);
     flagsChanged(kControlRow.key, true, kControlRow.mask);
     key(kKeyA, true, kControlRow.mask);
-    recorder->collect(3);
+    recorder->collectPresses(3);
     input.reset();
-    const auto events = EventRecorder::withoutMotion(recorder->collect(3));
+    const auto events = EventRecorder::withoutMotion(recorder->collectPresses(3));
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, XCB_KEY_RELEASE);
     EXPECT_EQ(recorder->keysymName(events[0].detail), "Control_L");
