@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/xdg/atomic_file.h"
+#include "platform/xdg/json_document.h"
 #include "platform/xdg/xdg_paths.h"
 
 namespace deskling::platform::secret {
@@ -93,7 +94,7 @@ KeyringResult FileKeyring::load(Contents& contents) const {
         return {keyringIoFailure, "Couldn’t read " + file_.string() + ": " + read.message};
     }
     if (read.outcome == xdg::FileRead::Outcome::read) {
-        auto parsed = nlohmann::json::parse(read.contents, nullptr, false);
+        auto parsed = xdg::parseJsonDocument(read.contents);
         bool valid = parsed.is_object() && parsed.contains("items") && parsed["items"].is_array();
         if (valid) {
             for (const auto& entry : parsed["items"]) {

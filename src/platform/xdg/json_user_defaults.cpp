@@ -1,6 +1,7 @@
 #include "platform/xdg/json_user_defaults.h"
 
 #include "platform/xdg/atomic_file.h"
+#include "platform/xdg/json_document.h"
 #include "platform/xdg/xdg_paths.h"
 
 namespace deskling::platform::xdg {
@@ -24,7 +25,7 @@ JsonUserDefaults::JsonUserDefaults(std::filesystem::path file) : file_(std::move
             break;
     }
     if (read.outcome == FileRead::Outcome::read) {
-        auto parsed = nlohmann::json::parse(read.contents, nullptr, false);
+        auto parsed = parseJsonDocument(read.contents);
         if (!parsed.is_discarded() && parsed.is_object()) {
             for (auto& [key, value] : parsed.items()) values_.emplace(key, value);
             return;

@@ -139,9 +139,12 @@ TEST_F(FileKeyringTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         R"({"items": [{"service": "s", "account": "a", "data": "not base64!"}]})",
         R"({"items": [{"service": 1, "account": "a", "data": ""}]})",
         R"({"no items": true})",
+        // Nested deep enough to overflow the stack of anything that walks it recursively.
+        R"({"items": [{"service": )" + std::string(500'000, '[') + std::string(500'000, ']') +
+            R"(, "account": "a", "data": ""}]})",
     };
     for (const auto& text : damaged) {
-        SCOPED_TRACE(text);
+        SCOPED_TRACE(text.substr(0, 60));
         fs::remove_all(file.parent_path());
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;

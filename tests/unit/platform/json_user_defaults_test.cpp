@@ -79,6 +79,8 @@ TEST_F(JsonUserDefaultsTest, AnUnparsableFileIsMovedAsideAndTheStoreStartsEmpty)
         "",
         "\"just a string\"",
         "{\"a\": 1}" + std::string(JsonUserDefaults::maximumFileSize, ' '),
+        // Nested deep enough to overflow the stack of anything that walks it recursively.
+        "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}",
     };
     for (const auto& text : damaged) {
         SCOPED_TRACE(text.substr(0, 40));
