@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +40,14 @@ double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// This thread's CPU time in milliseconds: unlike wall time, it does not grow
+// when other work on the machine preempts the thread.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -182,20 +191,22 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         const auto t0 = Clock::now();
         std::uint8_t* pixels = grabber->grabRows(0, 0, width, height, changed.y, changed.height);
         const auto t1 = Clock::now();
+        const double c1 = threadCpuMs();
         scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(), std::size_t(out.width) * 4,
                     out.width, out.height, changed);
-        const auto t2 = Clock::now();
+        const double c2 = threadCpuMs();
         auto jpeg = encoder.encode(kept.data(), out.width, out.height, std::size_t(out.width) * 4);
-        const auto t3 = Clock::now();
+        const double c3 = threadCpuMs();
         result.jpegBytes = jpeg ? jpeg->size() : 0;
         const double share = double(encoder.lastEncodedTiles()) / double(std::max<std::size_t>(1, encoder.tileCount()));
         // After warm-up, and only frames that show the kind of change measured.
         if (i >= 20 && (partial ? share > 0 && share < 1 : share == 1)) {
             tiles.push_back(share);
-            grabs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            scales.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-            encodes.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-            totals.push_back(std::chrono::duration<double, std::milli>(t3 - t0).count());
+            const double grab = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            grabs.push_back(grab);
+            scales.push_back(c2 - c1);
+            encodes.push_back(c3 - c2);
+            totals.push_back(grab + (c3 - c1));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(37));  // let the screen change
     }
@@ -285,6 +296,7 @@ int main(int argc, char** argv) {
         std::printf("load average %.2f %.2f %.2f on %ld cores (other work skews the figures)\n", load[0], load[1],
                     load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
+    std::printf("grab: wall time of the SHM read (mostly the server's work); scale, enc: CPU time of the thread\n");
     std::printf("%-7s %-10s %-9s %4s %7s %8s %7s %7s %6s %7s | %8s %5s | %8s %5s\n", "change", "screen", "frame",
                 "shm", "grab ms", "scale ms", "enc ms", "sum ms", "tiles", "jpeg KB", "cpu s/s", "fps", "ffmpeg",
                 "ratio");
