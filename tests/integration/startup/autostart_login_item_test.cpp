@@ -46,7 +46,8 @@ std::string launchedByGlib(const fs::path& entry, const fs::path& report) {
         g_error_free(error);
         return {};
     }
-    for (int i = 0; i < 100 && !fs::exists(report.string() + ".done"); ++i) usleep(50'000);
+    // Generous: a loaded CI machine may take seconds to start a shell; success ends the wait.
+    for (int i = 0; i < 600 && !fs::exists(report.string() + ".done"); ++i) usleep(50'000);
     return readRaw(report);
 }
 
