@@ -14,6 +14,9 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,19 +25,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 double cpuSeconds(int who) {
     rusage usage{};
@@ -86,7 +84,8 @@ pid_t startAnimator(const std::string& display, int width, int height, bool part
         for (int x = 0; x < pictureWidth; ++x) {
             const int r = 40 + 60 * y / height;
             const int g = 70 + 80 * x / pictureWidth;
-            picture[std::size_t(y) * pictureWidth + x] = (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | 150u;
+            picture[std::size_t(y) * pictureWidth + x] =
+                (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | 150u;
         }
     }
     for (int w = 0; w < 8; ++w) {  // windows with lines of "words"
@@ -116,9 +115,12 @@ pid_t startAnimator(const std::string& display, int width, int height, bool part
     for (int y = height / 3; y < height * 2 / 3; ++y) {  // a photo
         for (int x = pictureWidth / 3; x < pictureWidth / 2; ++x) {
             const int noise = int(random() % 24) - 12;
-            const int r = std::clamp(int(127 + 100 * std::sin(x * 0.02) * std::cos(y * 0.017)) + noise, 0, 255);
-            const int g = std::clamp(int(110 + 80 * std::cos(x * 0.011 + y * 0.005)) + noise, 0, 255);
-            picture[std::size_t(y) * pictureWidth + x] = (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | 90u;
+            const int r = std::clamp(
+                int(127 + 100 * std::sin(x * 0.02) * std::cos(y * 0.017)) + noise, 0, 255);
+            const int g =
+                std::clamp(int(110 + 80 * std::cos(x * 0.011 + y * 0.005)) + noise, 0, 255);
+            picture[std::size_t(y) * pictureWidth + x] =
+                (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | 90u;
         }
     }
     const int strip = 16;
@@ -141,11 +143,11 @@ pid_t startAnimator(const std::string& display, int width, int height, bool part
     const int areaY = height / 3;
     for (int offset = 0;; offset = (offset + 7) % width) {
         if (partial) {
-            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, std::int16_t(areaX), std::int16_t(areaY), 320,
-                          240);
+            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, std::int16_t(areaX),
+                          std::int16_t(areaY), 320, 240);
         } else {
-            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, 0, 0, std::uint16_t(width),
-                          std::uint16_t(height));
+            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, 0, 0,
+                          std::uint16_t(width), std::uint16_t(height));
         }
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (xcb_connection_has_error(c) != 0) {
@@ -173,7 +175,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     StageTimes result;
     std::string error;
     auto connection = XcbConnection::open(display, error);
-    auto grabber = connection ? ScreenGrabber::create(*connection, width, height, true, error) : nullptr;
+    auto grabber =
+        connection ? ScreenGrabber::create(*connection, width, height, true, error) : nullptr;
     if (!grabber) {
         std::fprintf(stderr, "grabber: %s\n", error.c_str());
         return result;
@@ -182,9 +185,10 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     // As the stream does it: the frame buffer is scaled again only where the
     // screen changed (here: where the animator draws).
     std::vector<std::uint8_t> kept(std::size_t(out.width) * out.height * 4);
-    const PixelRect changed = partial ? PixelRect{width / 2, height / 3, 320, 240} : PixelRect{0, 0, width, height};
-    scaleFrame(grabber->grab(0, 0, width, height), std::size_t(width) * 4, width, height, kept.data(),
-               std::size_t(out.width) * 4, out.width, out.height);
+    const PixelRect changed =
+        partial ? PixelRect{width / 2, height / 3, 320, 240} : PixelRect{0, 0, width, height};
+    scaleFrame(grabber->grab(0, 0, width, height), std::size_t(width) * 4, width, height,
+               kept.data(), std::size_t(out.width) * 4, out.width, out.height);
     deskling::TiledJpegEncoder encoder;
     std::vector<double> grabs, scales, encodes, totals, tiles;
     for (int i = 0; i < 120; ++i) {
@@ -192,13 +196,14 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         std::uint8_t* pixels = grabber->grabRows(0, 0, width, height, changed.y, changed.height);
         const auto t1 = Clock::now();
         const double c1 = threadCpuMs();
-        scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(), std::size_t(out.width) * 4,
-                    out.width, out.height, changed);
+        scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(),
+                    std::size_t(out.width) * 4, out.width, out.height, changed);
         const double c2 = threadCpuMs();
         auto jpeg = encoder.encode(kept.data(), out.width, out.height, std::size_t(out.width) * 4);
         const double c3 = threadCpuMs();
         result.jpegBytes = jpeg ? jpeg->size() : 0;
-        const double share = double(encoder.lastEncodedTiles()) / double(std::max<std::size_t>(1, encoder.tileCount()));
+        const double share = double(encoder.lastEncodedTiles()) /
+                             double(std::max<std::size_t>(1, encoder.tileCount()));
         // After warm-up, and only frames that show the kind of change measured.
         if (i >= 20 && (partial ? share > 0 && share < 1 : share == 1)) {
             tiles.push_back(share);
@@ -250,7 +255,8 @@ Streaming measureStreaming(const std::string& display, double duration) {
     frames = 0;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(duration));
     while (Clock::now() < end) {
         mainQueue.runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -270,11 +276,13 @@ Streaming measureFfmpeg(const std::string& display, int width, int height, deskl
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        const std::string scale = "scale=" + std::to_string(out.width) + ":" + std::to_string(out.height);
+        const std::string scale =
+            "scale=" + std::to_string(out.width) + ":" + std::to_string(out.height);
         const std::string seconds = std::to_string(duration);
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "15",
-               "-video_size", size.c_str(), "-i", display.c_str(), "-t", seconds.c_str(), "-vf", scale.c_str(),
-               "-c:v", "mjpeg", "-fps_mode", "cfr", "-r", "15", "-f", "null", "-", static_cast<char*>(nullptr));
+        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate",
+               "15", "-video_size", size.c_str(), "-i", display.c_str(), "-t", seconds.c_str(),
+               "-vf", scale.c_str(), "-c:v", "mjpeg", "-fps_mode", "cfr", "-r", "15", "-f", "null",
+               "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -293,13 +301,15 @@ int main(int argc, char** argv) {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {2560, 1440}, {1440, 900}};
     double load[3] = {};
     if (getloadavg(load, 3) == 3) {
-        std::printf("load average %.2f %.2f %.2f on %ld cores (other work skews the figures)\n", load[0], load[1],
-                    load[2], sysconf(_SC_NPROCESSORS_ONLN));
+        std::printf("load average %.2f %.2f %.2f on %ld cores (other work skews the figures)\n",
+                    load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
-    std::printf("grab: wall time of the SHM read (mostly the server's work); scale, enc: CPU time of the thread\n");
-    std::printf("%-7s %-10s %-9s %4s %7s %8s %7s %7s %6s %7s | %8s %5s | %8s %5s\n", "change", "screen", "frame",
-                "shm", "grab ms", "scale ms", "enc ms", "sum ms", "tiles", "jpeg KB", "cpu s/s", "fps", "ffmpeg",
-                "ratio");
+    std::printf(
+        "grab: wall time of the SHM read (mostly the server's work); scale, enc: CPU time of the "
+        "thread\n");
+    std::printf("%-7s %-10s %-9s %4s %7s %8s %7s %7s %6s %7s | %8s %5s | %8s %5s\n", "change",
+                "screen", "frame", "shm", "grab ms", "scale ms", "enc ms", "sum ms", "tiles",
+                "jpeg KB", "cpu s/s", "fps", "ffmpeg", "ratio");
     for (bool partial : {false, true}) {
         for (auto [width, height] : sizes) {
             deskling::testing::PrivateXServer server(width, height);
@@ -315,11 +325,14 @@ int main(int argc, char** argv) {
             const Streaming ours = measureStreaming(display, duration);
             const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
             stopChild(animator);
-            std::printf("%-7s %4dx%-5d %4dx%-4d %4s %7.2f %8.2f %7.2f %7.2f %5.0f%% %7.0f | %8.3f %5.1f | %8.3f %5.2f\n",
-                        partial ? "320x240" : "whole", width, height, out.width, out.height,
-                        stages.sharedMemory ? "yes" : "no", stages.grab, stages.scale, stages.encode, stages.total,
-                        stages.tiles * 100, stages.jpegBytes / 1024.0, ours.cpuPerSecond, ours.framesPerSecond,
-                        ffmpeg.cpuPerSecond, ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0);
+            std::printf(
+                "%-7s %4dx%-5d %4dx%-4d %4s %7.2f %8.2f %7.2f %7.2f %5.0f%% %7.0f | %8.3f %5.1f | "
+                "%8.3f %5.2f\n",
+                partial ? "320x240" : "whole", width, height, out.width, out.height,
+                stages.sharedMemory ? "yes" : "no", stages.grab, stages.scale, stages.encode,
+                stages.total, stages.tiles * 100, stages.jpegBytes / 1024.0, ours.cpuPerSecond,
+                ours.framesPerSecond, ffmpeg.cpuPerSecond,
+                ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0);
             std::fflush(stdout);
         }
     }

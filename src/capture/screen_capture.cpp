@@ -11,8 +11,11 @@ std::shared_ptr<ScreenCapture> ScreenCapture::create(platform::MainQueue& mainQu
     return std::shared_ptr<ScreenCapture>(new ScreenCapture(mainQueue, service));
 }
 
-ScreenCapture::ScreenCapture(platform::MainQueue& mainQueue, platform::ScreenCaptureService& service)
-    : mainQueue_(mainQueue), service_(service), queue_(std::make_shared<platform::SerialQueue>(kQueueLabel)) {}
+ScreenCapture::ScreenCapture(platform::MainQueue& mainQueue,
+                             platform::ScreenCaptureService& service)
+    : mainQueue_(mainQueue),
+      service_(service),
+      queue_(std::make_shared<platform::SerialQueue>(kQueueLabel)) {}
 
 ScreenCapture::~ScreenCapture() = default;
 
@@ -39,8 +42,11 @@ void ScreenCapture::start(const platform::Display& display, StartCompletion comp
         });
         return;
     }
-    if (auto failure = stream->addStreamOutput(weak_from_this(), platform::StreamOutputType::screen, queue_)) {
-        mainQueue_.post([completion = std::move(completion), failure = std::move(*failure)] { completion(failure); });
+    if (auto failure =
+            stream->addStreamOutput(weak_from_this(), platform::StreamOutputType::screen, queue_)) {
+        mainQueue_.post([completion = std::move(completion), failure = std::move(*failure)] {
+            completion(failure);
+        });
         return;
     }
     {
@@ -48,20 +54,22 @@ void ScreenCapture::start(const platform::Display& display, StartCompletion comp
         stream_ = stream;
     }
     // The completion may come on any thread; the outcome is applied on the main queue.
-    stream->startCapture([&mainQueue = mainQueue_, weak = weak_from_this(), started = stream.get(),
-                          completion = std::move(completion)](std::optional<platform::CaptureError> error) mutable {
-        mainQueue.post([weak, started, completion = std::move(completion), error = std::move(error)]() mutable {
-            if (error) {
-                if (auto self = weak.lock()) {
-                    std::lock_guard lock(self->streamMutex_);
-                    if (self->stream_.get() == started) {
-                        self->stream_.reset();
+    stream->startCapture(
+        [&mainQueue = mainQueue_, weak = weak_from_this(), started = stream.get(),
+         completion = std::move(completion)](std::optional<platform::CaptureError> error) mutable {
+            mainQueue.post([weak, started, completion = std::move(completion),
+                            error = std::move(error)]() mutable {
+                if (error) {
+                    if (auto self = weak.lock()) {
+                        std::lock_guard lock(self->streamMutex_);
+                        if (self->stream_.get() == started) {
+                            self->stream_.reset();
+                        }
                     }
                 }
-            }
-            completion(std::move(error));
+                completion(std::move(error));
+            });
         });
-    });
 }
 
 void ScreenCapture::stop(std::function<void()> completion) {
@@ -78,11 +86,12 @@ void ScreenCapture::stop(std::function<void()> completion) {
         return;
     }
     // Errors while stopping are ignored: the capture counts as stopped.
-    stream->stopCapture([completion = std::move(completion)](std::optional<platform::CaptureError>) {
-        if (completion) {
-            completion();
-        }
-    });
+    stream->stopCapture(
+        [completion = std::move(completion)](std::optional<platform::CaptureError>) {
+            if (completion) {
+                completion();
+            }
+        });
 }
 
 bool ScreenCapture::hasStream() const {

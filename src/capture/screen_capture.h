@@ -59,7 +59,8 @@ public:
     static platform::StreamConfiguration configuration(const platform::Display& display);
 
     // Stream callbacks: samples on the capture queue, the failure on any thread.
-    void didOutputSampleBuffer(const platform::SampleBuffer& sampleBuffer, platform::StreamOutputType type) override;
+    void didOutputSampleBuffer(const platform::SampleBuffer& sampleBuffer,
+                               platform::StreamOutputType type) override;
     void didStopWithError(const platform::CaptureError& error) override;
 
 private:
@@ -68,7 +69,7 @@ private:
     platform::MainQueue& mainQueue_;
     platform::ScreenCaptureService& service_;
     std::shared_ptr<platform::SerialQueue> queue_;
-    TiledJpegEncoder encoder_;  // used only on queue_ after construction
+    TiledJpegEncoder encoder_;        // used only on queue_ after construction
     mutable std::mutex streamMutex_;  // stop() may come from a task off the main thread
     std::shared_ptr<platform::ScreenStream> stream_;
 };

@@ -3,9 +3,9 @@
 #include <libyuv/convert_from_argb.h>
 
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <csetjmp>
@@ -77,8 +77,8 @@ struct TiledJpegEncoder::Codec {
     // Compresses raw 4:2:0 planes. `rows` holds the row pointers of every
     // MCU row: 16 luma rows, then 8 rows of each chroma plane. On success the
     // file is in [buffer, buffer + size).
-    bool compress(int width, int height, int restartInterval, JSAMPARRAY luma, JSAMPARRAY cb, JSAMPARRAY cr,
-                  unsigned long& size) {
+    bool compress(int width, int height, int restartInterval, JSAMPARRAY luma, JSAMPARRAY cb,
+                  JSAMPARRAY cr, unsigned long& size) {
         if (setjmp(errors.jump) != 0) {
             jpeg_abort_compress(&cinfo);
             return false;
@@ -102,7 +102,8 @@ struct TiledJpegEncoder::Codec {
         cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
         jpeg_start_compress(&cinfo, TRUE);
         for (int row = 0; cinfo.next_scanline < cinfo.image_height; ++row) {
-            JSAMPARRAY image[3] = {luma + row * kMcuSize, cb + row * (kMcuSize / 2), cr + row * (kMcuSize / 2)};
+            JSAMPARRAY image[3] = {luma + row * kMcuSize, cb + row * (kMcuSize / 2),
+                                   cr + row * (kMcuSize / 2)};
             jpeg_write_raw_data(&cinfo, image, kMcuSize);
         }
         jpeg_finish_compress(&cinfo);
@@ -120,8 +121,8 @@ struct TiledJpegEncoder::Codec {
 struct TiledJpegEncoder::Planes {
     int width = 0;
     int height = 0;
-    int lumaStride = 0;   // padded width
-    int lumaRows = 0;     // padded height
+    int lumaStride = 0;  // padded width
+    int lumaRows = 0;    // padded height
     std::vector<std::uint8_t> memory;
     std::vector<JSAMPROW> luma, cb, cr;
 
@@ -149,8 +150,8 @@ struct TiledJpegEncoder::Planes {
     bool fill(const std::uint8_t* pixels, std::size_t bytesPerRow) {
         const int chromaWidth = (width + 1) / 2;
         const int chromaHeight = (height + 1) / 2;
-        if (libyuv::ARGBToJ420(pixels, int(bytesPerRow), luma[0], lumaStride, cb[0], lumaStride / 2, cr[0],
-                               lumaStride / 2, width, height) != 0) {
+        if (libyuv::ARGBToJ420(pixels, int(bytesPerRow), luma[0], lumaStride, cb[0], lumaStride / 2,
+                               cr[0], lumaStride / 2, width, height) != 0) {
             return false;
         }
         pad(luma, width, height, lumaStride, lumaRows);
@@ -161,7 +162,8 @@ struct TiledJpegEncoder::Planes {
 
     static void pad(const std::vector<JSAMPROW>& rows, int w, int h, int paddedW, int paddedH) {
         for (int y = 0; y < h; ++y) {
-            std::memset(rows[std::size_t(y)] + w, rows[std::size_t(y)][w - 1], std::size_t(paddedW - w));
+            std::memset(rows[std::size_t(y)] + w, rows[std::size_t(y)][w - 1],
+                        std::size_t(paddedW - w));
         }
         for (int y = h; y < paddedH; ++y) {
             std::memcpy(rows[std::size_t(y)], rows[std::size_t(h - 1)], std::size_t(paddedW));
@@ -170,11 +172,14 @@ struct TiledJpegEncoder::Planes {
 };
 
 TiledJpegEncoder::TiledJpegEncoder()
-    : codec_(std::make_unique<Codec>()), current_(std::make_unique<Planes>()), previous_(std::make_unique<Planes>()) {}
+    : codec_(std::make_unique<Codec>()),
+      current_(std::make_unique<Planes>()),
+      previous_(std::make_unique<Planes>()) {}
 
 TiledJpegEncoder::~TiledJpegEncoder() = default;
 
-std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uint8_t* pixels, int width, int height,
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uint8_t* pixels,
+                                                                  int width, int height,
                                                                   std::size_t bytesPerRow) {
     if (pixels == nullptr || width < 1 || height < 1 || width > 65500 || height > 65500 ||
         bytesPerRow < std::size_t(width) * 4 || bytesPerRow > (std::size_t(1) << 30)) {
@@ -199,7 +204,8 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uin
         tilesPerRow_ = mcusPerRow / tileMcus_;
         tileRows_ = (height + kMcuSize - 1) / kMcuSize;
         segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
-        codec_->reserve(std::size_t(current_->lumaStride) * std::size_t(current_->lumaRows) * 2 + 65536);
+        codec_->reserve(std::size_t(current_->lumaStride) * std::size_t(current_->lumaRows) * 2 +
+                        65536);
     }
     if (!current_->fill(pixels, bytesPerRow)) {
         return std::nullopt;
@@ -238,7 +244,8 @@ bool TiledJpegEncoder::tileChanged(std::size_t tile) const {
     const int x = column * tileMcus_ * kMcuSize;
     const std::size_t lumaBytes = std::size_t(tileMcus_ * kMcuSize);
     for (int y = row * kMcuSize; y < (row + 1) * kMcuSize; ++y) {
-        if (std::memcmp(current_->luma[std::size_t(y)] + x, previous_->luma[std::size_t(y)] + x, lumaBytes) != 0) {
+        if (std::memcmp(current_->luma[std::size_t(y)] + x, previous_->luma[std::size_t(y)] + x,
+                        lumaBytes) != 0) {
             return true;
         }
     }
@@ -255,9 +262,10 @@ bool TiledJpegEncoder::tileChanged(std::size_t tile) const {
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
     unsigned long size = 0;
-    if (!codec_->compress(planes.width, planes.height, tileMcus_, const_cast<JSAMPARRAY>(planes.luma.data()),
-                          const_cast<JSAMPARRAY>(planes.cb.data()), const_cast<JSAMPARRAY>(planes.cr.data()),
-                          size)) {
+    if (!codec_->compress(planes.width, planes.height, tileMcus_,
+                          const_cast<JSAMPARRAY>(planes.luma.data()),
+                          const_cast<JSAMPARRAY>(planes.cb.data()),
+                          const_cast<JSAMPARRAY>(planes.cr.data()), size)) {
         return false;
     }
     const std::uint8_t* data = codec_->buffer;

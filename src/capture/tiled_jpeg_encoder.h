@@ -10,10 +10,10 @@ namespace deskling {
 
 // Baseline JPEG at quality 62 with 4:2:0 chroma from BGRA/BGRX pixels, with
 // restart markers that cut every MCU row into tiles (15 MCUs, 240 x 16 pixels,
-// when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded bytes
-// of every tile and re-encodes only the tiles whose pixels changed since the
-// previous frame; the file is byte-identical to encoding the whole frame.
-// One encoder lives as long as its capture; use it from one thread at a time.
+// when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded
+// bytes of every tile and re-encodes only the tiles whose pixels changed since the previous frame;
+// the file is byte-identical to encoding the whole frame. One encoder lives as long as its capture;
+// use it from one thread at a time.
 class TiledJpegEncoder {
 public:
     static constexpr int kQuality = 62;
@@ -26,8 +26,8 @@ public:
     TiledJpegEncoder& operator=(const TiledJpegEncoder&) = delete;
 
     // The JPEG file, or nothing when the input is unusable or encoding fails.
-    std::optional<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, int width, int height,
-                                                    std::size_t bytesPerRow);
+    std::optional<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, int width,
+                                                    int height, std::size_t bytesPerRow);
 
     // How many tiles the last encode coded afresh, and how many the frame has.
     [[nodiscard]] std::size_t lastEncodedTiles() const { return lastEncodedTiles_; }
@@ -49,8 +49,9 @@ private:
     int tileMcus_ = 1;
     int tilesPerRow_ = 0;
     int tileRows_ = 0;
-    std::vector<std::uint8_t> header_;                 // everything before the entropy-coded data
-    std::vector<std::vector<std::uint8_t>> segments_;  // entropy-coded bytes per tile, without markers
+    std::vector<std::uint8_t> header_;  // everything before the entropy-coded data
+    std::vector<std::vector<std::uint8_t>>
+        segments_;  // entropy-coded bytes per tile, without markers
     std::size_t lastEncodedTiles_ = 0;
 };
 

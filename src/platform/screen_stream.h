@@ -28,7 +28,7 @@ enum class PixelFormat : std::uint32_t {
 
 // How a stream captures: output size, pacing, backlog and what it includes.
 struct StreamConfiguration {
-    int width = 0;   // output pixels; the display is scaled to this size
+    int width = 0;  // output pixels; the display is scaled to this size
     int height = 0;
     FrameInterval minimumFrameInterval{};  // frames come at most this often
     int queueDepth = 3;                    // sample buffers in flight at once, at most
@@ -68,7 +68,7 @@ struct PixelBuffer {
 // One delivery of a stream's output.
 struct SampleBuffer {
     bool valid = false;
-    std::optional<FrameStatus> status;          // absent without frame information
+    std::optional<FrameStatus> status;               // absent without frame information
     std::shared_ptr<const PixelBuffer> imageBuffer;  // present for complete frames
 };
 
@@ -96,9 +96,9 @@ public:
     virtual ~ScreenStream() = default;
 
     // Registers an output. Returns the error when it cannot be registered.
-    virtual std::optional<CaptureError> addStreamOutput(std::weak_ptr<StreamOutput> output,
-                                                        StreamOutputType type,
-                                                        std::shared_ptr<SerialQueue> sampleHandlerQueue) = 0;
+    virtual std::optional<CaptureError> addStreamOutput(
+        std::weak_ptr<StreamOutput> output, StreamOutputType type,
+        std::shared_ptr<SerialQueue> sampleHandlerQueue) = 0;
 
     // Starts capturing; the completion runs once, on any thread, with the
     // error if the stream could not start.
@@ -113,9 +113,9 @@ public:
 class ScreenCaptureService {
 public:
     virtual ~ScreenCaptureService() = default;
-    [[nodiscard]] virtual std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter,
-                                                                   const StreamConfiguration& configuration,
-                                                                   std::weak_ptr<StreamDelegate> delegate) = 0;
+    [[nodiscard]] virtual std::shared_ptr<ScreenStream> makeStream(
+        const ContentFilter& filter, const StreamConfiguration& configuration,
+        std::weak_ptr<StreamDelegate> delegate) = 0;
 };
 
 }  // namespace deskling::platform

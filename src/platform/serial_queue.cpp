@@ -1,9 +1,9 @@
 #include "platform/serial_queue.h"
 
+#include <pthread.h>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -18,7 +18,8 @@ struct SerialQueue::State {
     std::thread::id workerId;
 };
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
     std::lock_guard lock(state_->mutex);
     state_->worker = std::thread([state = state_] {
         // The worker holds the state, so it can finish safely when the queue
@@ -73,8 +74,6 @@ void SerialQueue::async(Task task) {
     state_->wake.notify_one();
 }
 
-bool SerialQueue::isCurrent() const {
-    return std::this_thread::get_id() == state_->workerId;
-}
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->workerId; }
 
 }  // namespace deskling::platform

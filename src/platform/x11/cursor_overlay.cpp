@@ -7,8 +7,8 @@
 
 namespace deskling::platform::x11 {
 
-void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight, int originX,
-                int originY, const CursorImage& cursor) {
+void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight,
+                int originX, int originY, const CursorImage& cursor) {
     if (cursor.argb.size() < std::size_t(cursor.width) * std::size_t(cursor.height)) {
         return;
     }
@@ -37,13 +37,13 @@ void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, in
     }
 }
 
-CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, int sourceWidth, int sourceHeight,
-                          int destinationWidth, int destinationHeight) {
+CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, int sourceWidth,
+                          int sourceHeight, int destinationWidth, int destinationHeight) {
     CursorImage result = cursor;
     result.x -= originX;
     result.y -= originY;
-    if ((sourceWidth == destinationWidth && sourceHeight == destinationHeight) || sourceWidth <= 0 ||
-        sourceHeight <= 0 || cursor.width <= 0 || cursor.height <= 0 ||
+    if ((sourceWidth == destinationWidth && sourceHeight == destinationHeight) ||
+        sourceWidth <= 0 || sourceHeight <= 0 || cursor.width <= 0 || cursor.height <= 0 ||
         cursor.argb.size() < std::size_t(cursor.width) * std::size_t(cursor.height)) {
         return result;
     }
@@ -54,11 +54,13 @@ CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, i
     result.width = std::max(1, int(std::lround(cursor.width * sx)));
     result.height = std::max(1, int(std::lround(cursor.height * sy)));
     // The scaler may read a little past the source: give it room.
-    std::vector<std::uint32_t> source(cursor.argb.begin(), cursor.argb.begin() + cursor.width * cursor.height);
+    std::vector<std::uint32_t> source(cursor.argb.begin(),
+                                      cursor.argb.begin() + cursor.width * cursor.height);
     source.resize(source.size() + 64, 0);
     result.argb.assign(std::size_t(result.width) * std::size_t(result.height), 0);
-    libyuv::ARGBScale(reinterpret_cast<const std::uint8_t*>(source.data()), cursor.width * 4, cursor.width,
-                      cursor.height, reinterpret_cast<std::uint8_t*>(result.argb.data()), result.width * 4,
+    libyuv::ARGBScale(reinterpret_cast<const std::uint8_t*>(source.data()), cursor.width * 4,
+                      cursor.width, cursor.height,
+                      reinterpret_cast<std::uint8_t*>(result.argb.data()), result.width * 4,
                       result.width, result.height, libyuv::kFilterBox);
     return result;
 }

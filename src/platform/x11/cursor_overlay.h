@@ -19,13 +19,13 @@ struct CursorImage {
 
 // Blends the cursor over a BGRA/BGRX frame that shows the root rectangle
 // starting at (originX, originY). Parts outside the frame are clipped.
-void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight, int originX,
-                int originY, const CursorImage& cursor);
+void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight,
+                int originX, int originY, const CursorImage& cursor);
 
 // The cursor as it appears in a frame that shows the root rectangle at
 // (originX, originY) of sourceWidth x sourceHeight scaled to
 // destinationWidth x destinationHeight: position and image in frame pixels.
-CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, int sourceWidth, int sourceHeight,
-                          int destinationWidth, int destinationHeight);
+CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, int sourceWidth,
+                          int sourceHeight, int destinationWidth, int destinationHeight);
 
 }  // namespace deskling::platform::x11

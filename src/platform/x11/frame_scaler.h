@@ -23,15 +23,15 @@ PixelRect unite(const PixelRect& a, const PixelRect& b);
 // (the same as bilinear for reductions of 2x or less, and right for larger
 // ones); copies when the sizes match. The source must have readable memory
 // past its last row: the scaler reads a few bytes beyond it.
-void scaleFrame(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth, int sourceHeight,
-                std::uint8_t* destination, std::size_t destinationBytesPerRow, int destinationWidth,
-                int destinationHeight);
+void scaleFrame(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+                int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+                int destinationWidth, int destinationHeight);
 
 // Brings a destination that already holds the scaled source up to date after
 // `changed` (in source pixels) changed: only the destination pixels that can
 // depend on it are scaled again, with the same result as scaling everything.
-void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth, int sourceHeight,
-                 std::uint8_t* destination, std::size_t destinationBytesPerRow, int destinationWidth,
-                 int destinationHeight, const PixelRect& changed);
+void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+                 int destinationWidth, int destinationHeight, const PixelRect& changed);
 
 }  // namespace deskling::platform::x11

@@ -30,10 +30,11 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
     tag = &slot->tag;
     std::uint8_t* data = slot->memory.get();
     auto* buffer = new PixelBuffer{width_, height_, bytesPerRow, PixelFormat::bgra, data};
-    return std::shared_ptr<PixelBuffer>(buffer, [pool = shared_from_this(), slot = slot.release()](PixelBuffer* b) {
-        pool->release(std::unique_ptr<Slot>(slot));
-        delete b;
-    });
+    return std::shared_ptr<PixelBuffer>(
+        buffer, [pool = shared_from_this(), slot = slot.release()](PixelBuffer* b) {
+            pool->release(std::unique_ptr<Slot>(slot));
+            delete b;
+        });
 }
 
 void PixelBufferPool::release(std::unique_ptr<Slot> slot) {

@@ -2,9 +2,9 @@
 
 #include <xcb/shm.h>
 
-#include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <cstring>
 
 namespace deskling::platform::x11 {
 
@@ -31,7 +31,8 @@ bool isBgrx(const XcbConnection& connection) {
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
             if (v.data->visual_id == screen->root_visual) {
-                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+                return v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                       v.data->blue_mask == 0xff;
             }
         }
     }
@@ -40,10 +41,13 @@ bool isBgrx(const XcbConnection& connection) {
 
 }  // namespace
 
-std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, int maxWidth, int maxHeight,
-                                                     bool allowSharedMemory, std::string& error) {
+std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, int maxWidth,
+                                                     int maxHeight, bool allowSharedMemory,
+                                                     std::string& error) {
     if (!isBgrx(connection)) {
-        error = "The X server's pixel layout is not supported (it needs 24-bit colour in 32-bit pixels).";
+        error =
+            "The X server's pixel layout is not supported (it needs 24-bit colour in 32-bit "
+            "pixels).";
         return nullptr;
     }
     std::unique_ptr<ScreenGrabber> grabber(
@@ -71,8 +75,8 @@ bool ScreenGrabber::attachSharedMemory() {
     if (!connection_.hasExtension(&xcb_shm_id)) {
         return false;
     }
-    XcbReply<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection_.get(), xcb_shm_query_version(connection_.get()), nullptr));
+    XcbReply<xcb_shm_query_version_reply_t> version(xcb_shm_query_version_reply(
+        connection_.get(), xcb_shm_query_version(connection_.get()), nullptr));
     if (!version) {
         return false;
     }
@@ -86,8 +90,8 @@ bool ScreenGrabber::attachSharedMemory() {
         return false;
     }
     const std::uint32_t segment = xcb_generate_id(connection_.get());
-    XcbReply<xcb_generic_error_t> failure(
-        xcb_request_check(connection_.get(), xcb_shm_attach_checked(connection_.get(), segment, shmId_, 0)));
+    XcbReply<xcb_generic_error_t> failure(xcb_request_check(
+        connection_.get(), xcb_shm_attach_checked(connection_.get(), segment, shmId_, 0)));
     // Marked for removal at once: the kernel frees it when both sides detach,
     // even if this process dies.
     shmctl(shmId_, IPC_RMID, nullptr);
@@ -104,10 +108,11 @@ std::uint8_t* ScreenGrabber::grab(int x, int y, int width, int height) {
     return grabRows(x, y, width, height, 0, height);
 }
 
-std::uint8_t* ScreenGrabber::grabRows(int x, int y, int width, int height, int firstRow, int rowCount) {
+std::uint8_t* ScreenGrabber::grabRows(int x, int y, int width, int height, int firstRow,
+                                      int rowCount) {
     const std::size_t bytesPerRow = std::size_t(width) * 4;
-    if (width <= 0 || height <= 0 || bytesPerRow * std::size_t(height) > capacity_ || firstRow < 0 ||
-        rowCount <= 0 || firstRow + rowCount > height) {
+    if (width <= 0 || height <= 0 || bytesPerRow * std::size_t(height) > capacity_ ||
+        firstRow < 0 || rowCount <= 0 || firstRow + rowCount > height) {
         return nullptr;
     }
     const std::size_t offset = std::size_t(firstRow) * bytesPerRow;
@@ -117,16 +122,17 @@ std::uint8_t* ScreenGrabber::grabRows(int x, int y, int width, int height, int f
         XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, connection_.root(), std::int16_t(x), std::int16_t(y + firstRow),
-                              std::uint16_t(width), std::uint16_t(rowCount), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              segment_, std::uint32_t(offset)),
+                              std::uint16_t(width), std::uint16_t(rowCount), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, std::uint32_t(offset)),
             nullptr));
         return reply ? shared_ : nullptr;
     }
-    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), std::int16_t(x), std::int16_t(y + firstRow),
-                      std::uint16_t(width), std::uint16_t(rowCount), ~0u),
-        nullptr));
+    XcbReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(),
+                                          std::int16_t(x), std::int16_t(y + firstRow),
+                                          std::uint16_t(width), std::uint16_t(rowCount), ~0u),
+                            nullptr));
     if (!reply || std::size_t(xcb_get_image_data_length(reply.get())) < bytes) {
         return nullptr;
     }

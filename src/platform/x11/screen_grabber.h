@@ -15,8 +15,9 @@ class ScreenGrabber {
 public:
     // Prepares reads of up to maxWidth x maxHeight pixels. Null and `error`
     // set when the server's pixel layout is not 32-bit BGRX.
-    static std::unique_ptr<ScreenGrabber> create(XcbConnection& connection, int maxWidth, int maxHeight,
-                                                 bool allowSharedMemory, std::string& error);
+    static std::unique_ptr<ScreenGrabber> create(XcbConnection& connection, int maxWidth,
+                                                 int maxHeight, bool allowSharedMemory,
+                                                 std::string& error);
     ~ScreenGrabber();
 
     ScreenGrabber(const ScreenGrabber&) = delete;

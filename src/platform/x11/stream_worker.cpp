@@ -50,10 +50,12 @@ StreamWorker::~StreamWorker() {
     }
 }
 
-std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const ContentFilter& filter,
+std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
+                                                 const ContentFilter& filter,
                                                  const StreamConfiguration& configuration,
                                                  std::vector<RegisteredOutput> outputs,
-                                                 std::weak_ptr<StreamDelegate> delegate, std::string& error) {
+                                                 std::weak_ptr<StreamDelegate> delegate,
+                                                 std::string& error) {
     if (configuration.width < 1 || configuration.height < 1 || configuration.width > 16384 ||
         configuration.height > 16384) {
         error = "The stream's frame size is not valid.";
@@ -104,9 +106,9 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const C
     worker->region_ = xcb_generate_id(c.get());
     xcb_xfixes_create_region(c.get(), worker->region_, 0, nullptr);
     worker->damage_ = xcb_generate_id(c.get());
-    XcbReply<xcb_generic_error_t> failure(xcb_request_check(
-        c.get(),
-        xcb_damage_create_checked(c.get(), worker->damage_, c.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
+    XcbReply<xcb_generic_error_t> failure(
+        xcb_request_check(c.get(), xcb_damage_create_checked(c.get(), worker->damage_, c.root(),
+                                                             XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
     if (failure) {
         worker->damage_ = 0;
         error = "The X server refused to report screen changes.";
@@ -121,7 +123,8 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const C
     if (!worker->grabber_) {
         return nullptr;
     }
-    worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height, configuration.queueDepth);
+    worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height,
+                                            configuration.queueDepth);
 
     xcb_flush(c.get());
     return worker;
@@ -129,8 +132,10 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options, const C
 
 void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
     xcb_connection_t* c = connection_->get();
-    const double tickSeconds = std::max(configuration_.minimumFrameInterval.seconds(), kShortestTick);
-    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tickSeconds));
+    const double tickSeconds =
+        std::max(configuration_.minimumFrameInterval.seconds(), kShortestTick);
+    const auto tick =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tickSeconds));
     Clock::time_point nextTick = Clock::now();
     Clock::time_point nextMonitorCheck = nextTick + kMonitorCheckInterval;
     bool wantFrame = true;  // the first frame shows the display as it is
@@ -168,9 +173,14 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             if (wantFrame) {
                 // A busy pool drops this frame; the change is picked up at a later tick.
                 switch (deliverFrame(error)) {
-                case FrameResult::delivered: wantFrame = false; break;
-                case FrameResult::busy: break;
-                case FrameResult::failed: fail(error); return;
+                    case FrameResult::delivered:
+                        wantFrame = false;
+                        break;
+                    case FrameResult::busy:
+                        break;
+                    case FrameResult::failed:
+                        fail(error);
+                        return;
                 }
             }
             continue;  // replies may have queued events: look at them before sleeping
@@ -259,8 +269,8 @@ bool StreamWorker::pollCursor() {
     next.height = reply->height;
     next.serial = reply->cursor_serial;
     const auto on = [&](const CursorImage& image) {
-        return intersects(image.x, image.y, image.width, image.height, monitor_.x, monitor_.y, monitor_.width,
-                          monitor_.height);
+        return intersects(image.x, image.y, image.width, image.height, monitor_.x, monitor_.y,
+                          monitor_.width, monitor_.height);
     };
     if (cursor_ && cursor_->x == next.x && cursor_->y == next.y && cursor_->serial == next.serial &&
         cursor_->width == next.width && cursor_->height == next.height) {
@@ -303,7 +313,8 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     PixelRect changed;
     for (const PixelRect& region : regions) {
         // Whole rows land in place in the kept frame.
-        if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) == nullptr) {
+        if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) ==
+            nullptr) {
             // The usual cause is a monitor that went away or a screen that shrank.
             if (connection_->broken()) {
                 error = kConnectionLost;
@@ -325,7 +336,8 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (tag->frame == 0 || frameNumber_ - tag->frame > changes_.size() + 1) {
         redo = whole;
     } else {
-        for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size(); ++i) {
+        for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
+             ++i) {
             redo = unite(redo, changes_[i]);
         }
         redo = unite(redo, tag->cursor);
@@ -334,15 +346,16 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (changes_.size() > kept) {
         changes_.erase(changes_.begin());
     }
-    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, buffer->data, buffer->bytesPerRow,
-                buffer->width, buffer->height, redo);
+    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, buffer->data,
+                buffer->bytesPerRow, buffer->width, buffer->height, redo);
     tag->frame = frameNumber_;
     tag->cursor = {};
     if (configuration_.showsCursor && cursor_ && cursor_->width > 0) {
         const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
                                                 configuration_.width, configuration_.height);
         drawCursor(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, 0, 0, shown);
-        tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width, cursor_->height};
+        tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width,
+                       cursor_->height};
     }
 
     SampleBuffer sample{true, FrameStatus::complete, std::move(buffer)};

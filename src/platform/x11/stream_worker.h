@@ -41,7 +41,8 @@ public:
     static std::unique_ptr<StreamWorker> open(const Options& options, const ContentFilter& filter,
                                               const StreamConfiguration& configuration,
                                               std::vector<RegisteredOutput> outputs,
-                                              std::weak_ptr<StreamDelegate> delegate, std::string& error);
+                                              std::weak_ptr<StreamDelegate> delegate,
+                                              std::string& error);
     ~StreamWorker();
 
     // Runs until `stop` is set (checked whenever `wakeFd` becomes readable)
@@ -78,7 +79,6 @@ private:
     int healRow_ = 0;         // where the next band of rows to re-read starts
     std::uint64_t frameNumber_ = 0;
     std::vector<PixelRect> changes_;  // what each recent frame changed, newest last
-
 };
 
 }  // namespace deskling::platform::x11

@@ -8,9 +8,10 @@ std::string prepareMonitorQueries(const XcbConnection& connection) {
     if (!connection.hasExtension(&xcb_randr_id)) {
         return "The X server does not offer RandR, so its displays cannot be listed.";
     }
-    XcbReply<xcb_randr_query_version_reply_t> version(
-        xcb_randr_query_version_reply(connection.get(), xcb_randr_query_version(connection.get(), 1, 5), nullptr));
-    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5)) {
+    XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+        connection.get(), xcb_randr_query_version(connection.get(), 1, 5), nullptr));
+    if (!version || version->major_version < 1 ||
+        (version->major_version == 1 && version->minor_version < 5)) {
         return "The X server's RandR is older than 1.5, so its displays cannot be listed.";
     }
     return {};
@@ -29,7 +30,8 @@ std::optional<std::vector<X11Monitor>> queryMonitors(const XcbConnection& connec
         if (info->width == 0 || info->height == 0) {
             continue;
         }
-        monitors.push_back({info->name, info->primary != 0, info->x, info->y, info->width, info->height});
+        monitors.push_back(
+            {info->name, info->primary != 0, info->x, info->y, info->width, info->height});
     }
     return monitors;
 }

@@ -23,26 +23,25 @@ struct X11ScreenStream::Control {
 X11ScreenCaptureService::X11ScreenCaptureService(std::string displayName, bool useSharedMemory)
     : options_{std::move(displayName), useSharedMemory} {}
 
-std::shared_ptr<ScreenStream> X11ScreenCaptureService::makeStream(const ContentFilter& filter,
-                                                                  const StreamConfiguration& configuration,
-                                                                  std::weak_ptr<StreamDelegate> delegate) {
+std::shared_ptr<ScreenStream> X11ScreenCaptureService::makeStream(
+    const ContentFilter& filter, const StreamConfiguration& configuration,
+    std::weak_ptr<StreamDelegate> delegate) {
     return std::make_shared<X11ScreenStream>(options_, filter, configuration, std::move(delegate));
 }
 
 X11ScreenStream::X11ScreenStream(StreamWorker::Options options, ContentFilter filter,
-                                 StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate)
+                                 StreamConfiguration configuration,
+                                 std::weak_ptr<StreamDelegate> delegate)
     : options_(std::move(options)),
       filter_(std::move(filter)),
       configuration_(configuration),
       delegate_(std::move(delegate)) {}
 
-X11ScreenStream::~X11ScreenStream() {
-    stopThread();
-}
+X11ScreenStream::~X11ScreenStream() { stopThread(); }
 
-std::optional<CaptureError> X11ScreenStream::addStreamOutput(std::weak_ptr<StreamOutput> output,
-                                                             StreamOutputType type,
-                                                             std::shared_ptr<SerialQueue> sampleHandlerQueue) {
+std::optional<CaptureError> X11ScreenStream::addStreamOutput(
+    std::weak_ptr<StreamOutput> output, StreamOutputType type,
+    std::shared_ptr<SerialQueue> sampleHandlerQueue) {
     if (type != StreamOutputType::screen) {
         return CaptureError{"This stream captures no audio."};
     }
@@ -66,7 +65,8 @@ void X11ScreenStream::startCapture(Completion completion) {
         } else {
             started_ = true;
             std::string error;
-            auto worker = StreamWorker::open(options_, filter_, configuration_, outputs_, delegate_, error);
+            auto worker =
+                StreamWorker::open(options_, filter_, configuration_, outputs_, delegate_, error);
             auto control = std::make_shared<Control>();
             if (!worker) {
                 result = CaptureError{error};

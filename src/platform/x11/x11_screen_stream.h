@@ -18,7 +18,8 @@ public:
     // plain GetImage, as with a server on another machine.
     explicit X11ScreenCaptureService(std::string displayName = {}, bool useSharedMemory = true);
 
-    std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,
+    std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter,
+                                             const StreamConfiguration& configuration,
                                              std::weak_ptr<StreamDelegate> delegate) override;
 
 private:
@@ -27,12 +28,13 @@ private:
 
 class X11ScreenStream final : public ScreenStream {
 public:
-    X11ScreenStream(StreamWorker::Options options, ContentFilter filter, StreamConfiguration configuration,
-                    std::weak_ptr<StreamDelegate> delegate);
+    X11ScreenStream(StreamWorker::Options options, ContentFilter filter,
+                    StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
     ~X11ScreenStream() override;
 
-    std::optional<CaptureError> addStreamOutput(std::weak_ptr<StreamOutput> output, StreamOutputType type,
-                                                std::shared_ptr<SerialQueue> sampleHandlerQueue) override;
+    std::optional<CaptureError> addStreamOutput(
+        std::weak_ptr<StreamOutput> output, StreamOutputType type,
+        std::shared_ptr<SerialQueue> sampleHandlerQueue) override;
     void startCapture(Completion completion) override;
     void stopCapture(Completion completion) override;
 

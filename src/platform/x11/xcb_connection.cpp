@@ -10,14 +10,16 @@ std::string describeDisplayName(const std::string& displayName) {
     return env != nullptr ? env : "";
 }
 
-std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayName, std::string& error) {
+std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayName,
+                                                   std::string& error) {
     const std::string shown = describeDisplayName(displayName);
     if (shown.empty()) {
         error = "No X display is set (DISPLAY is empty).";
         return nullptr;
     }
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    xcb_connection_t* connection =
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
         error = "Cannot connect to the X display " + shown + ".";
@@ -38,9 +40,7 @@ std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayNam
 XcbConnection::XcbConnection(xcb_connection_t* connection, xcb_screen_t* screen)
     : connection_(connection), screen_(screen) {}
 
-XcbConnection::~XcbConnection() {
-    xcb_disconnect(connection_);
-}
+XcbConnection::~XcbConnection() { xcb_disconnect(connection_); }
 
 bool XcbConnection::hasExtension(xcb_extension_t* extension) const {
     const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection_, extension);

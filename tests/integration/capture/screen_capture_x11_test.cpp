@@ -1,8 +1,8 @@
 // ScreenCapture over the real X11 backend on the Xvfb that scripts/test starts.
 #include "capture/screen_capture.h"
 #include "manual_queue.h"
-#include "platform/x11/x11_display_service.h"
 #include "platform/serial_queue.h"
+#include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
 #include "x_fixture.h"
 
@@ -40,12 +40,12 @@ std::optional<Image> decode(const std::vector<std::uint8_t>& jpeg) {
     tjhandle decoder = tjInitDecompress();
     Image image;
     int subsampling = 0, colourspace = 0;
-    bool ok = tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &image.width, &image.height, &subsampling,
-                                  &colourspace) == 0;
+    bool ok = tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &image.width, &image.height,
+                                  &subsampling, &colourspace) == 0;
     if (ok) {
         image.rgb.resize(std::size_t(image.width) * image.height * 3);
-        ok = tjDecompress2(decoder, jpeg.data(), jpeg.size(), image.rgb.data(), image.width, 0, image.height,
-                           TJPF_RGB, 0) == 0;
+        ok = tjDecompress2(decoder, jpeg.data(), jpeg.size(), image.rgb.data(), image.width, 0,
+                           image.height, TJPF_RGB, 0) == 0;
     }
     tjDestroy(decoder);
     return ok ? std::optional<Image>(std::move(image)) : std::nullopt;
@@ -98,8 +98,9 @@ protected:
         EXPECT_FALSE(content.has_value()) << "the answer comes through the main queue";
         mainQueue.runUntilIdle();
         EXPECT_TRUE(content && std::holds_alternative<std::vector<Display>>(*content));
-        return content && std::holds_alternative<std::vector<Display>>(*content) ? std::get<0>(*content)
-                                                                                 : std::vector<Display>{};
+        return content && std::holds_alternative<std::vector<Display>>(*content)
+                   ? std::get<0>(*content)
+                   : std::vector<Display>{};
     }
 
     Display mainDisplay() {
@@ -115,19 +116,24 @@ protected:
     }
 
     // Starts a capture of `display` that collects frames and errors.
-    std::shared_ptr<ScreenCapture> startCapture(platform::ScreenCaptureService& service, const Display& display) {
+    std::shared_ptr<ScreenCapture> startCapture(platform::ScreenCaptureService& service,
+                                                const Display& display) {
         auto capture = ScreenCapture::create(mainQueue, service);
-        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) { frames.push_back(std::move(jpeg)); };
+        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) {
+            frames.push_back(std::move(jpeg));
+        };
         capture->onError = [this](const std::string& text) { errors.push_back(text); };
         std::optional<std::optional<CaptureError>> outcome;
         capture->start(display, [&](std::optional<CaptureError> e) { outcome = std::move(e); });
         EXPECT_TRUE(waitFor([&] { return outcome.has_value(); }));
-        EXPECT_TRUE(outcome && !outcome->has_value()) << (outcome && *outcome ? (*outcome)->description : "");
+        EXPECT_TRUE(outcome && !outcome->has_value())
+            << (outcome && *outcome ? (*outcome)->description : "");
         return capture;
     }
 
     // Waits for a frame that satisfies `check`; true when one came.
-    bool waitForFrame(const std::function<bool(const Image&)>& check, std::chrono::milliseconds timeout = 5s) {
+    bool waitForFrame(const std::function<bool(const Image&)>& check,
+                      std::chrono::milliseconds timeout = 5s) {
         std::size_t seen = 0;
         return waitFor(
             [&] {
@@ -168,7 +174,8 @@ TEST_F(CaptureOnXvfb, FramesShowTheDrawnRectangleWhereItWasDrawn) {
         frames.clear();
         platform::x11::X11ScreenCaptureService service({}, sharedMemory);
         auto capture = startCapture(service, mainDisplay());
-        ASSERT_TRUE(waitFor([&] { return !frames.empty(); })) << "the first frame shows the screen as it is";
+        ASSERT_TRUE(waitFor([&] { return !frames.empty(); }))
+            << "the first frame shows the screen as it is";
 
         // Root (400, 300) 320 x 200 becomes (300, 225) 240 x 150 at the 0.75 scale of 1440 x 810.
         const std::uint32_t colour = sharedMemory ? kRed : kBlue;
@@ -181,18 +188,25 @@ TEST_F(CaptureOnXvfb, FramesShowTheDrawnRectangleWhereItWasDrawn) {
         EXPECT_EQ(image.width, 1440);
         EXPECT_EQ(image.height, 810);
         for (auto [x, y] : {std::pair{304, 229}, {535, 229}, {304, 370}, {535, 370}, {420, 300}}) {
-            EXPECT_TRUE(near(image.at(x, y), colour)) << "inside at " << x << "," << y << ": " << std::hex
-                                                      << image.at(x, y);
+            EXPECT_TRUE(near(image.at(x, y), colour))
+                << "inside at " << x << "," << y << ": " << std::hex << image.at(x, y);
         }
-        for (auto [x, y] : {std::pair{295, 300}, {545, 300}, {420, 220}, {420, 380}, {10, 10}, {1430, 10}, {10, 800}}) {
-            EXPECT_TRUE(near(image.at(x, y), kBackground)) << "outside at " << x << "," << y << ": " << std::hex
-                                                           << image.at(x, y);
+        for (auto [x, y] : {std::pair{295, 300},
+                            {545, 300},
+                            {420, 220},
+                            {420, 380},
+                            {10, 10},
+                            {1430, 10},
+                            {10, 800}}) {
+            EXPECT_TRUE(near(image.at(x, y), kBackground))
+                << "outside at " << x << "," << y << ": " << std::hex << image.at(x, y);
         }
 
         // Covering it again must not leave any of it behind in later frames.
         frames.clear();
         painter.fill(380, 280, 360, 240, kBackground);
-        ASSERT_TRUE(waitForFrame([&](const Image& later) { return near(later.at(420, 300), kBackground); }));
+        ASSERT_TRUE(waitForFrame(
+            [&](const Image& later) { return near(later.at(420, 300), kBackground); }));
         const Image covered = *decode(frames.back());
         for (auto [x, y] : {std::pair{304, 229}, {535, 229}, {304, 370}, {535, 370}, {420, 300}}) {
             EXPECT_TRUE(near(covered.at(x, y), kBackground)) << "left over at " << x << "," << y;
@@ -242,14 +256,18 @@ TEST_F(CaptureOnXvfb, TheCursorIsInTheFrameAndItsMovesAreChanges) {
     painter.warpPointer(200, 160);  // (150, 120) in the frame
     ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 150, 120); }))
         << "moving the cursor did not produce a frame with it at its new place";
-    EXPECT_FALSE(cursorNear(*decode(frames.back()), 750, 450)) << "the old cursor position still shows it";
+    EXPECT_FALSE(cursorNear(*decode(frames.back()), 750, 450))
+        << "the old cursor position still shows it";
     capture->stop();
 }
 
 TEST_F(CaptureOnXvfb, ASecondMonitorIsCapturedAloneAndItsRemovalEndsTheStream) {
     struct MonitorGuard {
-        bool made = testing::runWithDisplay("xrandr --setmonitor DesklingSide 800/200x600/150+1100+200 none");
-        ~MonitorGuard() { testing::runWithDisplay("xrandr --delmonitor DesklingSide >/dev/null 2>&1"); }
+        bool made = testing::runWithDisplay(
+            "xrandr --setmonitor DesklingSide 800/200x600/150+1100+200 none");
+        ~MonitorGuard() {
+            testing::runWithDisplay("xrandr --delmonitor DesklingSide >/dev/null 2>&1");
+        }
     } monitor;
     ASSERT_TRUE(monitor.made) << "xrandr --setmonitor failed";
     painter.fill(1100, 200, 800, 600, kGreen);
@@ -265,7 +283,8 @@ TEST_F(CaptureOnXvfb, ASecondMonitorIsCapturedAloneAndItsRemovalEndsTheStream) {
     }
     ASSERT_TRUE(side.has_value());
     EXPECT_NE(displayService.mainDisplayID(), side->displayID);
-    EXPECT_EQ(displayService.displayBounds(side->displayID), (platform::DisplayBounds{1100, 200, 800, 600}));
+    EXPECT_EQ(displayService.displayBounds(side->displayID),
+              (platform::DisplayBounds{1100, 200, 800, 600}));
 
     platform::x11::X11ScreenCaptureService service;
     auto capture = startCapture(service, *side);
@@ -275,11 +294,13 @@ TEST_F(CaptureOnXvfb, ASecondMonitorIsCapturedAloneAndItsRemovalEndsTheStream) {
     EXPECT_EQ(image.height, 600);
     EXPECT_TRUE(near(image.at(10, 10), kRed)) << std::hex << image.at(10, 10);
     for (auto [x, y] : {std::pair{60, 10}, {790, 10}, {10, 590}, {790, 590}}) {
-        EXPECT_TRUE(near(image.at(x, y), kGreen)) << "at " << x << "," << y << ": " << std::hex << image.at(x, y);
+        EXPECT_TRUE(near(image.at(x, y), kGreen))
+            << "at " << x << "," << y << ": " << std::hex << image.at(x, y);
     }
 
     testing::runWithDisplay("xrandr --delmonitor DesklingSide");
-    ASSERT_TRUE(waitFor([&] { return !errors.empty(); })) << "the stream went on without its display";
+    ASSERT_TRUE(waitFor([&] { return !errors.empty(); }))
+        << "the stream went on without its display";
     EXPECT_EQ(errors.front(), "The display is no longer available.");
     EXPECT_TRUE(capture->hasStream()) << "a failure leaves the stream for the owner to stop";
     capture->stop();
@@ -309,7 +330,8 @@ TEST_F(CaptureOnXvfb, StartFailsForADisplayThatDoesNotExist) {
     platform::x11::X11ScreenCaptureService service;
     auto capture = ScreenCapture::create(mainQueue, service);
     std::optional<std::optional<CaptureError>> outcome;
-    capture->start(Display{0xdead, 640, 480}, [&](std::optional<CaptureError> e) { outcome = std::move(e); });
+    capture->start(Display{0xdead, 640, 480},
+                   [&](std::optional<CaptureError> e) { outcome = std::move(e); });
     ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ((*outcome)->description, "The display to capture is not available.");
@@ -323,7 +345,8 @@ TEST_F(CaptureOnXvfb, KillingTheXServerEndsTheStreamWithAnError) {
     platform::x11::X11DisplayService privateDisplays(mainQueue, server.displayName());
     const auto all = displays(privateDisplays);
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(privateDisplays.mainDisplayID(), all[0].displayID) << "without a primary, the monitor at 0,0";
+    EXPECT_EQ(privateDisplays.mainDisplayID(), all[0].displayID)
+        << "without a primary, the monitor at 0,0";
 
     platform::x11::X11ScreenCaptureService service(server.displayName());
     auto capture = startCapture(service, all[0]);
@@ -337,13 +360,15 @@ TEST_F(CaptureOnXvfb, KillingTheXServerEndsTheStreamWithAnError) {
 
     const auto gone = [&] {
         std::optional<platform::ShareableContent> content;
-        privateDisplays.getShareableContent([&](platform::ShareableContent c) { content = std::move(c); });
+        privateDisplays.getShareableContent(
+            [&](platform::ShareableContent c) { content = std::move(c); });
         mainQueue.runUntilIdle();
         return content;
     }();
     ASSERT_TRUE(gone.has_value());
     ASSERT_TRUE(std::holds_alternative<CaptureError>(*gone));
-    EXPECT_NE(std::get<CaptureError>(*gone).description.find(server.displayName()), std::string::npos);
+    EXPECT_NE(std::get<CaptureError>(*gone).description.find(server.displayName()),
+              std::string::npos);
     EXPECT_FALSE(privateDisplays.preflightScreenCaptureAccess());
 }
 
@@ -360,7 +385,8 @@ struct HoldingOutput final : platform::StreamOutput {
     std::vector<std::shared_ptr<const platform::PixelBuffer>> held;
     int frames = 0;
 
-    void didOutputSampleBuffer(const platform::SampleBuffer& sample, platform::StreamOutputType) override {
+    void didOutputSampleBuffer(const platform::SampleBuffer& sample,
+                               platform::StreamOutputType) override {
         std::lock_guard lock(mutex);
         held.push_back(sample.imageBuffer);
         if (held.size() > 2) {
@@ -389,7 +415,8 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
     auto queue = std::make_shared<platform::SerialQueue>("test.rotate");
     const Display main = mainDisplay();
     auto stream = service.makeStream({main, {}}, ScreenCapture::configuration(main), {});
-    ASSERT_FALSE(stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
+    ASSERT_FALSE(
+        stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
     std::optional<CaptureError> failure{CaptureError{"not started"}};
     stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
     ASSERT_FALSE(failure.has_value());
@@ -399,7 +426,8 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
         const int before = output->count();
         painter.fill(100 + i * 280, 100 + (i % 3) * 300, 200, 160, colours[i]);
         painter.warpPointer(1000 + i * 40, 900);  // the cursor moves as well
-        ASSERT_TRUE(waitFor([&] { return output->count() > before; })) << "no frame after change " << i;
+        ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
+            << "no frame after change " << i;
     }
     std::this_thread::sleep_for(200ms);
     auto frame = output->newest();
@@ -408,11 +436,12 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
         // The centre of each rectangle, at the 0.75 scale.
         const int x = (100 + i * 280 + 100) * 3 / 4;
         const int y = (100 + (i % 3) * 300 + 80) * 3 / 4;
-        EXPECT_TRUE(near(rgbAt(*frame, x, y), colours[i], 2)) << "rectangle " << i << ": " << std::hex
-                                                               << rgbAt(*frame, x, y);
+        EXPECT_TRUE(near(rgbAt(*frame, x, y), colours[i], 2))
+            << "rectangle " << i << ": " << std::hex << rgbAt(*frame, x, y);
     }
     for (int i = 0; i < 5; ++i) {  // no cursor left behind where it was before
-        EXPECT_TRUE(near(rgbAt(*frame, (1000 + i * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2)) << "cursor " << i;
+        EXPECT_TRUE(near(rgbAt(*frame, (1000 + i * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2))
+            << "cursor " << i;
     }
     stream->stopCapture({});
 }

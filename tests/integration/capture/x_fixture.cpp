@@ -1,20 +1,21 @@
 #include "x_fixture.h"
 
-#include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 namespace deskling::testing {
 
 XPainter::XPainter(const std::string& displayName) {
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    xcb_connection_t* c =
+        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (xcb_connection_has_error(c) != 0) {
         xcb_disconnect(c);
         return;
@@ -37,16 +38,18 @@ XPainter::~XPainter() {
 void XPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
     const xcb_window_t window = xcb_generate_id(connection_);
     const std::uint32_t values[] = {rgb, 1};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, std::int16_t(x), std::int16_t(y),
-                      std::uint16_t(width), std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, std::int16_t(x),
+                      std::int16_t(y), std::uint16_t(width), std::uint16_t(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, window);
     windows_.push_back(window);
     sync();
 }
 
 void XPainter::warpPointer(int x, int y) {
-    xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, std::int16_t(x), std::int16_t(y));
+    xcb_warp_pointer(connection_, XCB_NONE, screen_->root, 0, 0, 0, 0, std::int16_t(x),
+                     std::int16_t(y));
     sync();
 }
 
@@ -62,9 +65,7 @@ void XPainter::sync() {
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-bool runWithDisplay(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
+bool runWithDisplay(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 PrivateXServer::PrivateXServer(int width, int height) {
     int n = 170;
@@ -79,8 +80,8 @@ PrivateXServer::PrivateXServer(int width, int height) {
         const int null = open("/dev/null", 1);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-noreset", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-noreset",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -101,9 +102,7 @@ PrivateXServer::PrivateXServer(int width, int height) {
     kill();
 }
 
-PrivateXServer::~PrivateXServer() {
-    kill();
-}
+PrivateXServer::~PrivateXServer() { kill(); }
 
 void PrivateXServer::kill() {
     if (pid_ > 0) {

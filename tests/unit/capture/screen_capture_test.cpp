@@ -27,7 +27,8 @@ struct FakeStream final : platform::ScreenStream {
     int starts = 0;
     int stops = 0;
 
-    std::optional<CaptureError> addStreamOutput(std::weak_ptr<platform::StreamOutput> o, StreamOutputType type,
+    std::optional<CaptureError> addStreamOutput(std::weak_ptr<platform::StreamOutput> o,
+                                                StreamOutputType type,
                                                 std::shared_ptr<platform::SerialQueue> q) override {
         EXPECT_EQ(type, StreamOutputType::screen);
         if (outputFailure) {
@@ -53,9 +54,9 @@ struct FakeService final : platform::ScreenCaptureService {
     std::optional<platform::StreamConfiguration> configuration;
     std::weak_ptr<platform::StreamDelegate> delegate;
 
-    std::shared_ptr<platform::ScreenStream> makeStream(const platform::ContentFilter& f,
-                                                       const platform::StreamConfiguration& c,
-                                                       std::weak_ptr<platform::StreamDelegate> d) override {
+    std::shared_ptr<platform::ScreenStream> makeStream(
+        const platform::ContentFilter& f, const platform::StreamConfiguration& c,
+        std::weak_ptr<platform::StreamDelegate> d) override {
         filter = f;
         configuration = c;
         delegate = std::move(d);
@@ -74,7 +75,9 @@ protected:
     std::vector<std::string> errors;
 
     void SetUp() override {
-        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) { frames.push_back(std::move(jpeg)); };
+        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) {
+            frames.push_back(std::move(jpeg));
+        };
         capture->onError = [this](const std::string& text) { errors.push_back(text); };
     }
 
@@ -168,14 +171,29 @@ TEST_F(ScreenCaptureTest, OnlyCompleteScreenFramesWithPixelsBecomeJpegFrames) {
         {"complete", {true, FrameStatus::complete, frame.buffer}, StreamOutputType::screen, true},
         {"idle", {true, FrameStatus::idle, frame.buffer}, StreamOutputType::screen, false},
         {"blank", {true, FrameStatus::blank, frame.buffer}, StreamOutputType::screen, false},
-        {"suspended", {true, FrameStatus::suspended, frame.buffer}, StreamOutputType::screen, false},
+        {"suspended",
+         {true, FrameStatus::suspended, frame.buffer},
+         StreamOutputType::screen,
+         false},
         {"started", {true, FrameStatus::started, frame.buffer}, StreamOutputType::screen, false},
         {"stopping", {true, FrameStatus::stopping, frame.buffer}, StreamOutputType::screen, false},
-        {"unknown status", {true, static_cast<FrameStatus>(42), frame.buffer}, StreamOutputType::screen, false},
-        {"no frame information", {true, std::nullopt, frame.buffer}, StreamOutputType::screen, false},
-        {"invalid buffer", {false, FrameStatus::complete, frame.buffer}, StreamOutputType::screen, false},
+        {"unknown status",
+         {true, static_cast<FrameStatus>(42), frame.buffer},
+         StreamOutputType::screen,
+         false},
+        {"no frame information",
+         {true, std::nullopt, frame.buffer},
+         StreamOutputType::screen,
+         false},
+        {"invalid buffer",
+         {false, FrameStatus::complete, frame.buffer},
+         StreamOutputType::screen,
+         false},
         {"no pixels", {true, FrameStatus::complete, nullptr}, StreamOutputType::screen, false},
-        {"audio output", {true, FrameStatus::complete, frame.buffer}, StreamOutputType::audio, false},
+        {"audio output",
+         {true, FrameStatus::complete, frame.buffer},
+         StreamOutputType::audio,
+         false},
     };
     for (const Case& c : cases) {
         frames.clear();
@@ -185,12 +203,14 @@ TEST_F(ScreenCaptureTest, OnlyCompleteScreenFramesWithPixelsBecomeJpegFrames) {
     }
 
     // The delivered frame is a JPEG of the buffer's size.
-    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer}, StreamOutputType::screen);
+    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},
+                                   StreamOutputType::screen);
     mainQueue.runUntilIdle();
     ASSERT_EQ(frames.size(), 1u);
     tjhandle decoder = tjInitDecompress();
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    EXPECT_EQ(tjDecompressHeader3(decoder, frames[0].data(), frames[0].size(), &w, &h, &subsampling, &colourspace),
+    EXPECT_EQ(tjDecompressHeader3(decoder, frames[0].data(), frames[0].size(), &w, &h, &subsampling,
+                                  &colourspace),
               0);
     tjDestroy(decoder);
     EXPECT_EQ(w, 16);
@@ -202,10 +222,13 @@ TEST_F(ScreenCaptureTest, MalformedPixelBuffersAreDropped) {
     for (auto mutate : {+[](platform::PixelBuffer& b) { b.width = 0; },
                         +[](platform::PixelBuffer& b) { b.bytesPerRow = 10; },
                         +[](platform::PixelBuffer& b) { b.data = nullptr; },
-                        +[](platform::PixelBuffer& b) { b.format = static_cast<platform::PixelFormat>(0x32767579); }}) {
+                        +[](platform::PixelBuffer& b) {
+                            b.format = static_cast<platform::PixelFormat>(0x32767579);
+                        }}) {
         auto bad = std::make_shared<platform::PixelBuffer>(*frame.buffer);
         mutate(*bad);
-        capture->didOutputSampleBuffer({true, FrameStatus::complete, bad}, StreamOutputType::screen);
+        capture->didOutputSampleBuffer({true, FrameStatus::complete, bad},
+                                       StreamOutputType::screen);
     }
     mainQueue.runUntilIdle();
     EXPECT_TRUE(frames.empty());
@@ -213,7 +236,8 @@ TEST_F(ScreenCaptureTest, MalformedPixelBuffersAreDropped) {
 
 TEST_F(ScreenCaptureTest, CallbacksComeOnTheMainQueueAndNotAfterTheCaptureIsGone) {
     Frame frame;
-    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer}, StreamOutputType::screen);
+    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},
+                                   StreamOutputType::screen);
     capture->didStopWithError(CaptureError{"The display is no longer available."});
     EXPECT_TRUE(frames.empty());
     EXPECT_TRUE(errors.empty());
@@ -222,7 +246,8 @@ TEST_F(ScreenCaptureTest, CallbacksComeOnTheMainQueueAndNotAfterTheCaptureIsGone
     EXPECT_EQ(errors, std::vector<std::string>{"The display is no longer available."});
 
     // Posted work holds the capture weakly: once released, nothing arrives.
-    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer}, StreamOutputType::screen);
+    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},
+                                   StreamOutputType::screen);
     capture->didStopWithError(CaptureError{"late"});
     std::weak_ptr<ScreenCapture> weak = capture;
     capture.reset();
@@ -234,7 +259,8 @@ TEST_F(ScreenCaptureTest, CallbacksComeOnTheMainQueueAndNotAfterTheCaptureIsGone
 
 TEST_F(ScreenCaptureTest, ClearedCallbacksDropFramesAndErrors) {
     Frame frame;
-    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer}, StreamOutputType::screen);
+    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},
+                                   StreamOutputType::screen);
     capture->didStopWithError(CaptureError{"gone"});
     capture->onFrame = nullptr;
     capture->onError = nullptr;

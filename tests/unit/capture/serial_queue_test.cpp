@@ -63,7 +63,8 @@ TEST(SerialQueue, DestructionDropsWaitingTasksAndWorksFromItsOwnTask) {
     EXPECT_TRUE(watch.expired()) << "a dropped task's captures are released";
 
     // The last owner may be a task on the queue itself (a capture released there).
-    auto owned = std::make_shared<std::unique_ptr<SerialQueue>>(std::make_unique<SerialQueue>("test.self"));
+    auto owned =
+        std::make_shared<std::unique_ptr<SerialQueue>>(std::make_unique<SerialQueue>("test.self"));
     std::promise<void> finished;
     SerialQueue* raw = owned->get();
     raw->async([owned, &finished]() mutable {

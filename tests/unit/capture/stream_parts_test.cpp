@@ -102,9 +102,9 @@ TEST(CursorOverlay, HalfTransparentBlackOverWhiteIsGreyAndColoursKeepTheirChanne
 
     std::vector<std::uint8_t> dark(std::size_t(kW) * kH * 4, 0);
     drawCursor(dark.data(), kW * 4, kW, kH, 0, 0, cursor(0, 0, 1, 1, 0xffff0000));  // opaque red
-    EXPECT_EQ(dark[0], 0);    // blue
-    EXPECT_EQ(dark[1], 0);    // green
-    EXPECT_EQ(dark[2], 255);  // red
+    EXPECT_EQ(dark[0], 0);                                                          // blue
+    EXPECT_EQ(dark[1], 0);                                                          // green
+    EXPECT_EQ(dark[2], 255);                                                        // red
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ namespace deskling::platform::x11 {
 namespace {
 
 std::vector<std::uint8_t> noise(int width, int height, std::uint32_t seed) {
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4 + 4096);  // slack for the scaler
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4 +
+                                     4096);  // slack for the scaler
     for (auto& byte : pixels) {
         seed = seed * 1664525u + 1013904223u;
         byte = std::uint8_t(seed >> 24);
@@ -129,17 +130,17 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
     };
     const Case cases[] = {
         {1920, 1080, 1440, 810, {700, 300, 37, 21}},
-        {1920, 1080, 1440, 810, {0, 0, 5, 3}},             // top-left corner
-        {1920, 1080, 1440, 810, {1900, 1070, 20, 10}},     // bottom-right corner
-        {2560, 1440, 1440, 810, {1000, 501, 300, 2}},      // more than 1.5x: box filter
-        {1080, 1920, 562, 1000, {33, 1500, 1047, 100}},    // portrait
-        {5120, 2880, 1440, 810, {2000, 1000, 17, 17}},     // more than 3x
-        {1440, 900, 1440, 900, {100, 100, 50, 50}},        // same size: copied
-        {1920, 1080, 1440, 810, {-10, 1075, 3000, 90}},    // sticks out: clipped
+        {1920, 1080, 1440, 810, {0, 0, 5, 3}},           // top-left corner
+        {1920, 1080, 1440, 810, {1900, 1070, 20, 10}},   // bottom-right corner
+        {2560, 1440, 1440, 810, {1000, 501, 300, 2}},    // more than 1.5x: box filter
+        {1080, 1920, 562, 1000, {33, 1500, 1047, 100}},  // portrait
+        {5120, 2880, 1440, 810, {2000, 1000, 17, 17}},   // more than 3x
+        {1440, 900, 1440, 900, {100, 100, 50, 50}},      // same size: copied
+        {1920, 1080, 1440, 810, {-10, 1075, 3000, 90}},  // sticks out: clipped
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
-                     std::to_string(c.dh));
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
+                     std::to_string(c.dw) + "x" + std::to_string(c.dh));
         auto source = noise(c.sw, c.sh, 7);
         const std::size_t sourceRow = std::size_t(c.sw) * 4;
         const std::size_t destinationRow = std::size_t(c.dw) * 4;
@@ -148,15 +149,18 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
 
         // Change the rectangle (clipped to the source), then update only it.
         auto fresh = noise(c.sw, c.sh, 99);
-        for (int y = std::max(0, c.changed.y); y < std::min(c.sh, c.changed.y + c.changed.height); ++y) {
-            for (int x = std::max(0, c.changed.x); x < std::min(c.sw, c.changed.x + c.changed.width); ++x) {
+        for (int y = std::max(0, c.changed.y); y < std::min(c.sh, c.changed.y + c.changed.height);
+             ++y) {
+            for (int x = std::max(0, c.changed.x);
+                 x < std::min(c.sw, c.changed.x + c.changed.width); ++x) {
                 for (int k = 0; k < 4; ++k) {
                     source[std::size_t(y) * sourceRow + std::size_t(x) * 4 + k] =
                         fresh[std::size_t(y) * sourceRow + std::size_t(x) * 4 + k];
                 }
             }
         }
-        scaleRegion(source.data(), sourceRow, c.sw, c.sh, kept.data(), destinationRow, c.dw, c.dh, c.changed);
+        scaleRegion(source.data(), sourceRow, c.sw, c.sh, kept.data(), destinationRow, c.dw, c.dh,
+                    c.changed);
         std::vector<std::uint8_t> whole(destinationRow * c.dh);
         scaleFrame(source.data(), sourceRow, c.sw, c.sh, whole.data(), destinationRow, c.dw, c.dh);
         EXPECT_TRUE(kept == whole) << "the partly updated frame differs from a full scale";

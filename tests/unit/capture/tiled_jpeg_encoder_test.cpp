@@ -26,7 +26,8 @@ std::vector<std::uint8_t> busyFrame(int width, int height, std::uint32_t seed) {
     return pixels;
 }
 
-void paint(std::vector<std::uint8_t>& pixels, int width, int x0, int y0, int w, int h, std::uint32_t bgr) {
+void paint(std::vector<std::uint8_t>& pixels, int width, int x0, int y0, int w, int h,
+           std::uint32_t bgr) {
     for (int y = y0; y < y0 + h; ++y) {
         for (int x = x0; x < x0 + w; ++x) {
             std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * 4];
@@ -46,10 +47,11 @@ Decoded decode(const std::vector<std::uint8_t>& jpeg) {
     Decoded d;
     tjhandle decoder = tjInitDecompress();
     int colourspace = 0;
-    if (tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling, &colourspace) ==
-        0) {
+    if (tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &d.width, &d.height, &d.subsampling,
+                            &colourspace) == 0) {
         d.rgb.resize(std::size_t(d.width) * d.height * 3);
-        if (tjDecompress2(decoder, jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0) != 0) {
+        if (tjDecompress2(decoder, jpeg.data(), jpeg.size(), d.rgb.data(), d.width, 0, d.height,
+                          TJPF_RGB, 0) != 0) {
             d.rgb.clear();
         }
     }
@@ -82,7 +84,8 @@ TEST(TiledJpegEncoder, ChangedTilesOnlyAndTheSameBytesAsAWholeEncode) {
         auto first = busyFrame(s.width, s.height, 1);
         auto second = first;
         paint(second, s.width, 0, 0, std::min(s.width, 20), std::min(s.height, 2), 0x102030);
-        paint(second, s.width, s.width - 2, s.height - 2, 2, 2, 0xf0e0d0);  // the bottom-right corner
+        paint(second, s.width, s.width - 2, s.height - 2, 2, 2,
+              0xf0e0d0);  // the bottom-right corner
         if (s.width > 300 && s.height > 100) {
             paint(second, s.width, 250, 40, 60, 30, 0x20c040);  // across a tile boundary
         }
@@ -94,7 +97,8 @@ TEST(TiledJpegEncoder, ChangedTilesOnlyAndTheSameBytesAsAWholeEncode) {
         auto b = cached.encode(second.data(), s.width, s.height, std::size_t(s.width) * 4);
         ASSERT_TRUE(b.has_value());
         if (cached.tileCount() > 4) {
-            EXPECT_LT(cached.lastEncodedTiles(), cached.tileCount() / 2) << "only the changed tiles are coded";
+            EXPECT_LT(cached.lastEncodedTiles(), cached.tileCount() / 2)
+                << "only the changed tiles are coded";
         }
         auto again = cached.encode(second.data(), s.width, s.height, std::size_t(s.width) * 4);
         EXPECT_EQ(cached.lastEncodedTiles(), 0u);
