@@ -5,9 +5,17 @@
 #include <unistd.h>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTimer>
 #include <functional>
 
 namespace deskling::platform {
+namespace {
+
+// After a failed accept() (no descriptors or memory left) Qt stops accepting for good; try again
+// this much later, so a passing shortage does not leave a listener that reports ready but is deaf.
+constexpr int acceptRetryDelayMs = 1000;
+
+}  // namespace
 
 // Hands over raw descriptors instead of QTcpSockets, so TLS starts only when the owner says so.
 class AcceptingServer final : public QTcpServer {
@@ -58,6 +66,12 @@ void QtListener::start(MainQueue& queue) {
         return;
     }
     port_ = server_->serverPort();
+    AcceptingServer* server = server_.get();
+    QObject::connect(server, &QTcpServer::acceptError, server, [server] {
+        QTimer::singleShot(acceptRetryDelayMs, server, [server] {
+            if (server->isListening()) server->resumeAccepting();
+        });
+    });
     report(ListenerState::ready);
 
     if (service_ && advertiser_) {

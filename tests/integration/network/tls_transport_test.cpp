@@ -1,5 +1,10 @@
 #include "test_host.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
@@ -213,6 +218,52 @@ TEST(TlsTransportTest, ConnectionRefusedUnstartedIsClosedBeforeAnyTlsByte) {
     EXPECT_EQ(refused, 1);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("SSL handshake has read 0 bytes")) << run.output.toStdString();
+    listener->cancel();
+}
+
+// accept() failing for lack of descriptors makes Qt stop accepting; the listener must not stay
+// deaf once descriptors are free again while it still reports ready.
+TEST(TlsTransportTest, ListenerAcceptsAgainAfterRunningOutOfDescriptors) {
+    platform::QtMainQueue queue;
+    platform::QtNetwork network;
+    auto listener = network.makeListener(SecureConnection::parameters(code));
+    bool ready = false;
+    int accepted = 0;
+    listener->setStateUpdateHandler([&](platform::ListenerState state, const auto&) {
+        ready = ready || state == platform::ListenerState::ready;
+    });
+    listener->setNewConnectionHandler([&](std::shared_ptr<platform::Connection> connection) {
+        ++accepted;
+        connection->cancel();
+    });
+    listener->start(queue);
+    ASSERT_TRUE(runUntil([&] { return ready; }));
+
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(*listener->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(client) + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd = ::dup(client); fd >= 0; fd = ::dup(client)) filler.push_back(fd);
+    // Queued by the kernel; the listener's accept() now fails with EMFILE.
+    const bool connected =
+        ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    testing::runFor(0.3);
+    for (int fd : filler) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(accepted, 0);
+
+    EXPECT_TRUE(runUntil([&] { return accepted == 1; }, 10));
+    ::close(client);
     listener->cancel();
 }
 
