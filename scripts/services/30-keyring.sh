@@ -9,7 +9,9 @@ start_keyring() {
   DESKLING_KEYRING_BUS_PID=$(printf '%s\n' "$out" | sed -n 2p)
   export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$out" | sed -n 1p)
   # --foreground keeps the daemon our child, so stop_keyring can end it by its pid.
-  printf %s deskling-test-password |
+  # The throwaway password, for tests that lock the keyring and unlock it again.
+  export DESKLING_KEYRING_PASSWORD=deskling-test-password
+  printf %s "$DESKLING_KEYRING_PASSWORD" |
     HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
       gnome-keyring-daemon --foreground --unlock --components=secrets >"$DESKLING_SERVICE_DIR/keyring.log" 2>&1 &
   DESKLING_KEYRING_PID=$!

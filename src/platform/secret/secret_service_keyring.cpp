@@ -53,6 +53,28 @@ KeyringResult failure(GError* error) {
 
 KeyringResult notFound() { return {keyringItemNotFound, "The item was not found in the keyring"}; }
 
+// libsecret answers "nothing" both when no item matches and when the matching item
+// stays locked (its unlock prompt was dismissed or could not be shown). A locked item
+// must not pass for a missing one: the caller would write a new item over it, or take
+// a deletion that did not happen for done.
+KeyringResult notFoundOrLocked(GHashTable* attributes) {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) return failure(error);
+    // Without SECRET_SEARCH_UNLOCK: this asks no prompt, it only lists.
+    GList* items = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL,
+                                              nullptr, &error);
+    g_object_unref(service);
+    if (error != nullptr) return failure(error);
+    bool locked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        if (secret_item_get_locked(SECRET_ITEM(item->data))) locked = true;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (locked) return {keyringLocked, "The keyring that holds the item is locked"};
+    return notFound();
+}
+
 }  // namespace
 
 std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string& whyNot) {
@@ -81,7 +103,7 @@ KeyringLookup SecretServiceKeyring::copyMatching(const std::string& service,
     SecretValue* value =
         secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, &error);
     if (error != nullptr) return {failure(error), std::nullopt};
-    if (value == nullptr) return {notFound(), std::nullopt};
+    if (value == nullptr) return {notFoundOrLocked(attributes.get()), std::nullopt};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     std::vector<std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes),
@@ -129,7 +151,7 @@ KeyringResult SecretServiceKeyring::remove(const std::string& service, const std
     GError* error = nullptr;
     gboolean removed = secret_password_clearv_sync(schema(), attributes.get(), nullptr, &error);
     if (error != nullptr) return failure(error);
-    if (!removed) return notFound();
+    if (!removed) return notFoundOrLocked(attributes.get());
     return {};
 }
 

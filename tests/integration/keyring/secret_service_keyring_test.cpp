@@ -1,9 +1,12 @@
 // Runs against the gnome-keyring that scripts/test starts on a private session bus.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -68,6 +71,55 @@ protected:
         return reply.substr(begin, reply.find('"', begin) - begin);
     }
 
+    // Locks the default collection, or unlocks it with the password that scripts/test gave
+    // the keyring (through gnome-keyring's own interface: there is no one to answer a prompt).
+    void setDefaultCollectionLocked(bool locked) const {
+        std::string collection = defaultCollection();
+        ASSERT_FALSE(collection.empty());
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        ASSERT_NE(bus, nullptr) << error->message;
+        auto call = [&](const char* interface, const char* method, GVariant* parameters,
+                        const GVariantType* replyType) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method,
+                parameters, replyType, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            if (reply == nullptr) {
+                ADD_FAILURE() << method << ": " << error->message;
+                g_clear_error(&error);
+            }
+            return reply;
+        };
+        if (locked) {
+            const gchar* paths[] = {collection.c_str()};
+            GVariant* reply = call("org.freedesktop.Secret.Service", "Lock",
+                                   g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+        } else {
+            const char* password = std::getenv("DESKLING_KEYRING_PASSWORD");
+            ASSERT_NE(password, nullptr) << "scripts/test exports the keyring's password";
+            GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                                    g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                    G_VARIANT_TYPE("(vo)"));
+            ASSERT_NE(opened, nullptr);
+            GVariant* output = nullptr;
+            const gchar* session = nullptr;
+            g_variant_get(opened, "(v&o)", &output, &session);
+            GVariant* secret = g_variant_new(
+                "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, strlen(password), 1),
+                "text/plain");
+            GVariant* reply =
+                call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                     "UnlockWithMasterPassword",
+                     g_variant_new("(o@(oayays))", collection.c_str(), secret), nullptr);
+            if (reply != nullptr) g_variant_unref(reply);
+            g_variant_unref(output);
+            g_variant_unref(opened);
+        }
+        g_object_unref(bus);
+    }
+
     std::unique_ptr<platform::Keyring> keyring;
     std::string account;
 };
@@ -111,6 +163,41 @@ TEST_F(SecretServiceKeyringTest, TheKeyringAnswersEachStatusOfTheInterface) {
     // Items are told apart by both service and account.
     EXPECT_EQ(keyring->copyMatching("svc2", account).result.status, platform::keyringItemNotFound);
     EXPECT_TRUE(keyring->remove("svc", account).ok());
+}
+
+TEST_F(SecretServiceKeyringTest, ALockedItemIsReportedAsLockedNeverAsMissing) {
+    PairingStore::save(*keyring, std::string("7KQ2MX4PHN9T"), account);
+    setDefaultCollectionLocked(true);
+    // Unlock whatever happens below: later tests share this keyring.
+    struct Unlock {
+        std::function<void()> run;
+        ~Unlock() { run(); }
+    } unlock{[this] { setDefaultCollectionLocked(false); }};
+
+    auto lookup = keyring->copyMatching(PairingStore::service(), account);
+    EXPECT_EQ(lookup.result.status, platform::keyringLocked) << lookup.result.message;
+    EXPECT_EQ(keyring->update(PairingStore::service(), account, {'1'}).status,
+              platform::keyringLocked);
+    EXPECT_EQ(keyring->remove(PairingStore::service(), account).status, platform::keyringLocked);
+    // Neither a reset nor a fresh code may pass while the saved one is out of reach.
+    for (auto operation : {0, 1, 2}) {
+        SCOPED_TRACE(operation);
+        try {
+            if (operation == 0) PairingStore::read<std::string>(*keyring, account);
+            if (operation == 1) PairingStore::save(*keyring, std::string("NEWCODE67890"), account);
+            if (operation == 2) PairingStore::remove(*keyring, account);
+            ADD_FAILURE() << "no error";
+        } catch (const PairingStore::StoreError& error) {
+            EXPECT_EQ(error.status(), platform::keyringLocked) << error.what();
+        }
+    }
+    // An item that does not exist is still just missing.
+    EXPECT_EQ(keyring->copyMatching(PairingStore::service(), "never-" + account).result.status,
+              platform::keyringItemNotFound);
+
+    setDefaultCollectionLocked(false);
+    EXPECT_EQ(PairingStore::read<std::string>(*keyring, account), "7KQ2MX4PHN9T");
+    PairingStore::remove(*keyring, account);
 }
 
 }  // namespace
