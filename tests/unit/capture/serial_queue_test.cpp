@@ -52,13 +52,20 @@ TEST(SerialQueue, DestructionDropsWaitingTasksAndWorksFromItsOwnTask) {
     std::weak_ptr<int> watch = alive;
     {
         SerialQueue queue("test.drop");
-        std::promise<void> started;
-        queue.async([&started] {
-            started.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The first task keeps the worker busy until the queue refuses new
+        // tasks, which it does once its destruction has begun: the second task
+        // is still waiting then, whatever the machine's load.
+        queue.async([&queue] {
+            for (;;) {
+                auto probe = std::make_shared<int>(0);
+                queue.async([probe] {});
+                if (probe.use_count() == 1) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
         queue.async([held = std::move(alive)] { FAIL() << "dropped tasks must not run"; });
-        started.get_future().wait();
     }
     EXPECT_TRUE(watch.expired()) << "a dropped task's captures are released";
 
@@ -67,11 +74,17 @@ TEST(SerialQueue, DestructionDropsWaitingTasksAndWorksFromItsOwnTask) {
         std::make_shared<std::unique_ptr<SerialQueue>>(std::make_unique<SerialQueue>("test.self"));
     std::promise<void> finished;
     SerialQueue* raw = owned->get();
+    // Held shut until both tasks are queued: the queue must not be destroyed
+    // while this thread is still inside async().
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    raw->async([opened] { opened.wait(); });
     raw->async([owned, &finished]() mutable {
         owned->reset();
         finished.set_value();
     });
     owned.reset();
+    gate.set_value();
     EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
