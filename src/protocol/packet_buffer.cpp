@@ -37,6 +37,7 @@ std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
 
     std::vector<Packet> packets;
     std::size_t offset = 0;
+    std::size_t incompletePacketLength = 0;
     while (bytes_.size() - offset >= headerLength) {
         const std::uint8_t* header = bytes_.data() + offset;
         const std::size_t length = readLength(header);
@@ -46,8 +47,7 @@ std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
         const auto kind = packetKindFromByte(header[4]);
         if (!kind) throw Failure{};
         if (bytes_.size() - offset - headerLength < length) {
-            // Room for the rest of this packet at once, so its remaining chunks do not reallocate.
-            if (offset == 0) bytes_.reserve(headerLength + length);
+            incompletePacketLength = headerLength + length;
             break;
         }
 
@@ -60,6 +60,8 @@ std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {
     // One compaction per call, however many packets were cut.
     if (offset > 0)
         bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    // Room for the rest of the waiting packet at once, so its remaining chunks do not reallocate.
+    if (incompletePacketLength > 0) bytes_.reserve(incompletePacketLength);
     return packets;
 }
 
