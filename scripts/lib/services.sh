@@ -22,8 +22,9 @@ deskling_start_services() {
     source "$file"
     name=$(basename "$file" .sh); name=${name#*-}; name=${name//-/_}
     echo "== starting $name"
-    "start_$name"
+    # Listed before it starts, so a start that fails half-way is still cleaned up.
     deskling_started_services+=("$name")
+    "start_$name"
   done
 }
 

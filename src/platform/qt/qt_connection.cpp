@@ -146,7 +146,7 @@ void QtConnection::cancel() {
     state_ = ConnectionState::cancelled;
     closeSocket();
     if (!queue_) {
-        // Never started: nothing is reported, but completions handed in still get their answer.
+        // Never started: there is no queue to report on, so nothing is reported at all.
         receives_.clear();
         sends_.clear();
         return;
