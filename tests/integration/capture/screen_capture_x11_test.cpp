@@ -429,8 +429,17 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
         ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
             << "no frame after change " << i;
     }
-    std::this_thread::sleep_for(200ms);
-    auto frame = output->newest();
+    // The frame with the last rectangle and the last pointer move may still be
+    // on its way: wait for it rather than for a guessed time, then look at it
+    // closely. No frame comes on a quiet screen, so a cursor left behind stays.
+    std::shared_ptr<const platform::PixelBuffer> frame;
+    waitFor([&] {
+        frame = output->newest();
+        const int x = (100 + 5 * 280 + 100) * 3 / 4;
+        const int y = (100 + (5 % 3) * 300 + 80) * 3 / 4;
+        return frame && near(rgbAt(*frame, x, y), colours[5], 2) &&
+               near(rgbAt(*frame, (1000 + 4 * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2);
+    });
     ASSERT_TRUE(frame);
     for (int i = 0; i < 6; ++i) {
         // The centre of each rectangle, at the 0.75 scale.
