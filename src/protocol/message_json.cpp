@@ -1,11 +1,17 @@
 #include "protocol/message_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace deskling::message_json {
 
 std::optional<Json> parseObject(std::span<const std::uint8_t> payload) {
+    // The reader takes a zero byte for the end of the text and ignores whatever follows it. A
+    // raw zero byte is never valid JSON, so such a payload is not one object.
+    if (std::find(payload.begin(), payload.end(), std::uint8_t{0}) != payload.end()) {
+        return std::nullopt;
+    }
     try {
         Json parsed = Json::parse(payload.begin(), payload.end(), nullptr, false);
         if (!parsed.is_object()) return std::nullopt;  // also covers a parse error (discarded)

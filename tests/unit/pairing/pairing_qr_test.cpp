@@ -7,6 +7,8 @@
 namespace deskling {
 namespace {
 
+using namespace std::string_view_literals;
+
 const PairingQR sample{1, "0D1F6A3C-6E4B-4A8A-9C1E-2B7F3D4E5A6B", "Ana’s Desk", "ABCD-EFGH-JK23"};
 
 std::string base64Part(const std::string& payload) {
@@ -84,6 +86,9 @@ TEST(PairingQRTest, DecodesOnlyCompleteRecords) {
          }) {
         EXPECT_FALSE(PairingQR::fromJSON(json)) << json;
     }
+    // A zero byte is not the end of the text: what follows it is trailing data.
+    EXPECT_FALSE(
+        PairingQR::fromJSON("{\"version\":1,\"name\":\"n\",\"hostID\":\"h\",\"code\":\"c\"}\0x"sv));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 namespace deskling {
 namespace {
 
+using namespace std::string_view_literals;
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string textOf(const std::optional<Bytes>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<nothing>");
@@ -69,6 +71,9 @@ TEST(RemoteInputTest, RejectsInvalidInputsWhole) {
         R"({"action":"move","x":0,"y":0,})",
         R"({"action":"move","x":NaN,"y":0})",
         "{\"action\":\"move\",\"x\":0,\"y\":0,\"n\":\"\xff\"}",  // invalid UTF-8
+        // A zero byte after the object is trailing data too, not the end of the payload.
+        "{\"action\":\"move\",\"x\":0,\"y\":0}\0{\"action\":\"tap\"}"sv,
+        "{\"action\":\"move\",\"x\":0,\"y\":0}\0"sv,
     };
     for (const auto json : cases) {
         EXPECT_FALSE(RemoteInput::decode(bytesOf(json)).has_value()) << json;
@@ -156,6 +161,7 @@ TEST(DesktopHelloTest, DecodesByTheFieldRules) {
          std::nullopt},
         {R"({"Version":1,"name":"n","width":1,"height":1})", std::nullopt},
         {R"({"version":1,"name":"\ud800","width":1,"height":1})", std::nullopt},
+        {"{\"version\":1,\"name\":\"n\",\"width\":1,\"height\":1}\0x"sv, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
