@@ -4,6 +4,7 @@
 //  - packets built from the input, encoded, joined and cut anywhere come back unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "protocol/packet_buffer.h"
@@ -57,12 +58,17 @@ Reading readInChunks(const Bytes& stream, FuzzedDataProvider& cuts) {
             cuts.remaining_bytes() == 0
                 ? stream.size() - offset
                 : cuts.ConsumeIntegralInRange<std::size_t>(0, stream.size() - offset);
+        const Bytes before = buffer.bytes();
         try {
             auto packets = buffer.append(std::span(stream).subspan(offset, size));
             for (auto& packet : packets) reading.packets.push_back(std::move(packet));
         } catch (const PacketBuffer::Failure&) {
             // Nothing consumed on failure: everything appended so far is still there.
-            check(buffer.bytes().size() >= size);
+            check(buffer.bytes().size() == before.size() + size);
+            check(std::equal(before.begin(), before.end(), buffer.bytes().begin()));
+            check(std::equal(buffer.bytes().begin() + static_cast<std::ptrdiff_t>(before.size()),
+                             buffer.bytes().end(),
+                             stream.begin() + static_cast<std::ptrdiff_t>(offset)));
             reading.invalid = true;
             return reading;
         }
