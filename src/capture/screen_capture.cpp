@@ -2,6 +2,7 @@
 
 #include "platform/serial_queue.h"
 
+#include <future>
 #include <utility>
 
 namespace deskling {
@@ -86,12 +87,22 @@ void ScreenCapture::stop(std::function<void()> completion) {
         return;
     }
     // Errors while stopping are ignored: the capture counts as stopped.
-    stream->stopCapture(
-        [completion = std::move(completion)](std::optional<platform::CaptureError>) {
-            if (completion) {
-                completion();
-            }
-        });
+    stream->stopCapture([queue = queue_, completion = std::move(completion)](
+                            std::optional<platform::CaptureError>) {
+        // Frames the stream handed over before it stopped may still be encoding
+        // on the queue, and such a task keeps the capture alive. Let them finish:
+        // a capture that is stopped and then released is gone at once, and
+        // nothing of it reaches the main queue afterwards.
+        if (!queue->isCurrent()) {
+            auto drained = std::make_shared<std::promise<void>>();
+            std::future<void> done = drained->get_future();
+            queue->async([drained] { drained->set_value(); });
+            done.wait();
+        }
+        if (completion) {
+            completion();
+        }
+    });
 }
 
 bool ScreenCapture::hasStream() const {

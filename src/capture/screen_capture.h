@@ -44,8 +44,9 @@ public:
     void start(const platform::Display& display, StartCompletion completion);
 
     // Stops the stream, if any; never fails, harmless when not running or
-    // repeated. The completion runs once the stream has stopped, on the
-    // calling thread or the stream's. Any thread.
+    // repeated. The completion runs once the stream has stopped and the
+    // frames it handed over have been encoded (and posted), on the calling
+    // thread or the stream's. Any thread.
     void stop(std::function<void()> completion = {});
 
     [[nodiscard]] bool hasStream() const;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace deskling {
@@ -255,6 +257,34 @@ TEST_F(ScreenCaptureTest, CallbacksComeOnTheMainQueueAndNotAfterTheCaptureIsGone
     mainQueue.runUntilIdle();
     EXPECT_EQ(frames.size(), 1u);
     EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(ScreenCaptureTest, StopReturnsOnceFramesHandedOverAreEncodedSoReleasingEndsTheCapture) {
+    start();
+    // A frame the stream handed over just before the stop, still on its way
+    // through the capture queue when stop is called.
+    auto frame = std::make_shared<Frame>();
+    service.next->queue->async([output = service.next->output, frame] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (auto receiver = output.lock()) {
+            receiver->didOutputSampleBuffer({true, FrameStatus::complete, frame->buffer},
+                                            StreamOutputType::screen);
+        }
+    });
+    bool stopped = false;
+    capture->stop([&] {
+        stopped = true;
+        EXPECT_EQ(mainQueue.pendingCount(), 1u) << "the frame is encoded and posted before";
+    });
+    EXPECT_TRUE(stopped);
+
+    // Nothing on the capture queue holds the capture any more: released, it
+    // is gone, and the main queue (which may go next) hears nothing from it.
+    std::weak_ptr<ScreenCapture> weak = capture;
+    capture.reset();
+    EXPECT_TRUE(weak.expired());
+    mainQueue.runUntilIdle();
+    EXPECT_TRUE(frames.empty());
 }
 
 TEST_F(ScreenCaptureTest, ClearedCallbacksDropFramesAndErrors) {
