@@ -14,16 +14,19 @@ int toMilliseconds(double seconds) {
     return ms > 2'000'000'000.0 ? 2'000'000'000 : static_cast<int>(ms);
 }
 
+// Stops a timer at most once and lets the event loop delete it.
+void retire(QPointer<QTimer>& timer) {
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+        timer.clear();
+    }
+}
+
 class QtWorkItem final : public WorkItem {
 public:
     explicit QtWorkItem(QTimer* timer) : timer_(timer) {}
-    void cancel() override {
-        if (timer_) {
-            timer_->stop();
-            timer_->deleteLater();
-            timer_.clear();
-        }
-    }
+    void cancel() override { retire(timer_); }
 
 private:
     QPointer<QTimer> timer_;
@@ -32,14 +35,8 @@ private:
 class QtRepeatingTimer final : public RepeatingTimer {
 public:
     explicit QtRepeatingTimer(QTimer* timer) : timer_(timer) {}
-    ~QtRepeatingTimer() override { invalidate(); }
-    void invalidate() override {
-        if (timer_) {
-            timer_->stop();
-            timer_->deleteLater();
-            timer_.clear();
-        }
-    }
+    ~QtRepeatingTimer() override { retire(timer_); }
+    void invalidate() override { retire(timer_); }
 
 private:
     QPointer<QTimer> timer_;
