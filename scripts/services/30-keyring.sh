@@ -5,14 +5,16 @@ start_keyring() {
   local root="$DESKLING_SERVICE_DIR/keyring" out
   mkdir -p "$root/home" "$root/data" "$root/config" "$root/runtime"
   chmod 700 "$root/runtime"
-  out=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || return 1
+  # Neither the bus nor the keyring may see the test X server: an unlock prompt shown there
+  # would wait forever for an answer, where without a display it is dismissed at once.
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1) || return 1
   DESKLING_KEYRING_BUS_PID=$(printf '%s\n' "$out" | sed -n 2p)
   export DBUS_SESSION_BUS_ADDRESS=$(printf '%s\n' "$out" | sed -n 1p)
   # --foreground keeps the daemon our child, so stop_keyring can end it by its pid.
   # The throwaway password, for tests that lock the keyring and unlock it again.
   export DESKLING_KEYRING_PASSWORD=deskling-test-password
   printf %s "$DESKLING_KEYRING_PASSWORD" |
-    HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime" \
       gnome-keyring-daemon --foreground --unlock --components=secrets >"$DESKLING_SERVICE_DIR/keyring.log" 2>&1 &
   DESKLING_KEYRING_PID=$!
   deskling_wait_for 20 dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
