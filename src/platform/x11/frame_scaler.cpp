@@ -60,20 +60,13 @@ void blendColumns(std::uint8_t* out, const std::uint8_t* row, int count, int x, 
     }
 }
 
-// Source bytes the next destination row will need, requested ahead while
-// the current row is worked on: the frame is usually not in cache.
-struct Ahead {
-    const std::uint8_t* next = nullptr;
-    const std::uint8_t* end = nullptr;
-};
-
 #if defined(__x86_64__)
 // Eight destination pixels at a time. With a step under 2, eight pixels and
 // their right neighbours lie within 16 source pixels of the first, so two
 // loads and permutes fetch them. `row` needs 16 readable pixels past the
 // last one used.
 __attribute__((target("avx2"))) void blendColumnsAvx2(std::uint8_t* out, const std::uint8_t* row,
-                                                      int count, int x, int dx, Ahead ahead) {
+                                                      int count, int x, int dx) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i steps = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx));
     const __m256i seven = _mm256_set1_epi32(7);
@@ -81,11 +74,6 @@ __attribute__((target("avx2"))) void blendColumnsAvx2(std::uint8_t* out, const s
     const __m256i mask7f = _mm256_set1_epi32(0x7f);
     int i = 0;
     for (; i + 8 <= count; i += 8, x += 8 * dx) {
-        if (ahead.next < ahead.end) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.next), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(ahead.next + 64), _MM_HINT_T0);
-            ahead.next += 128;
-        }
         const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
         const int base = x >> 16;
         const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(xs, 16), _mm256_set1_epi32(base));
@@ -103,14 +91,12 @@ __attribute__((target("avx2"))) void blendColumnsAvx2(std::uint8_t* out, const s
         const __m256i f = _mm256_and_si256(_mm256_srli_epi32(xs, 9), mask7f);
         const __m256i pair = _mm256_or_si256(_mm256_xor_si256(f, mask7f), _mm256_slli_epi32(f, 8));
         const __m256i weights = _mm256_or_si256(pair, _mm256_slli_epi32(pair, 16));
-        const __m256i sumLow =
-            _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b),
-                                                   _mm256_unpacklo_epi32(weights, weights)),
-                              7);
-        const __m256i sumHigh =
-            _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b),
-                                                   _mm256_unpackhi_epi32(weights, weights)),
-                              7);
+        const __m256i sumLow = _mm256_srli_epi16(
+            _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), _mm256_unpacklo_epi32(weights, weights)),
+            7);
+        const __m256i sumHigh = _mm256_srli_epi16(
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), _mm256_unpackhi_epi32(weights, weights)),
+            7);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t(i) * 4),
                             _mm256_packus_epi16(sumLow, sumHigh));
     }
@@ -133,39 +119,23 @@ void scaleBilinear(const std::uint8_t* source, std::size_t sourceBytesPerRow, in
     // Source columns the pass reads: from the first pixel to the right
     // neighbour of the last.
     const int left = xFirst >> 16;
-    const int right =
-        std::min(sourceWidth, int((xFirst + std::int64_t(dx1 - dx0 - 1) * s.dx) >> 16) + 2);
+    const int right = std::min(sourceWidth, int((xFirst + std::int64_t(dx1 - dx0 - 1) * s.dx) >> 16) + 2);
     const int columns = right - left;
     const int count = dx1 - dx0;
     const int x = xFirst - (left << 16);
     thread_local std::vector<std::uint8_t> row;
     row.resize(std::size_t(columns + 16) * 4);
     const int maxY = (sourceHeight - 1) << 16;
-    const auto rowAt = [&](int j) {
-        return int(std::min<std::int64_t>(s.y0 + std::int64_t(j) * s.dy, maxY));
-    };
     for (int j = dy0; j < dy1; ++j) {
-        const int y = rowAt(j);
+        const int y = int(std::min<std::int64_t>(s.y0 + std::int64_t(j) * s.dy, maxY));
         const int yi = y >> 16;
-        const std::uint8_t* top =
-            source + std::size_t(yi) * sourceBytesPerRow + std::size_t(left) * 4;
+        const std::uint8_t* top = source + std::size_t(yi) * sourceBytesPerRow + std::size_t(left) * 4;
         const std::uint8_t* bottom = yi + 1 < sourceHeight ? top + sourceBytesPerRow : top;
         libyuv::InterpolatePlane(top, 0, bottom, 0, row.data(), 0, columns * 4, 1, (y >> 8) & 255);
-        std::uint8_t* out =
-            destination + std::size_t(j) * destinationBytesPerRow + std::size_t(dx0) * 4;
+        std::uint8_t* out = destination + std::size_t(j) * destinationBytesPerRow + std::size_t(dx0) * 4;
 #if defined(__x86_64__)
         if (haveAvx2()) {
-            // Rows past the two just read, up to the lower row of the next
-            // destination row; with a step under 2 that is at most two rows.
-            Ahead ahead;
-            const int nextBottom = std::min(sourceHeight - 1, (rowAt(j + 1) >> 16) + 1);
-            if (j + 1 < dy1 && nextBottom > yi + 1 &&
-                sourceBytesPerRow == std::size_t(sourceWidth) * 4) {
-                ahead.next = top + 2 * sourceBytesPerRow;
-                ahead.end =
-                    source + std::size_t(nextBottom) * sourceBytesPerRow + std::size_t(right) * 4;
-            }
-            blendColumnsAvx2(out, row.data(), count, x, s.dx, ahead);
+            blendColumnsAvx2(out, row.data(), count, x, s.dx);
             continue;
         }
 #endif
