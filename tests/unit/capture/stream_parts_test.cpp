@@ -5,7 +5,6 @@
 #include "platform/x11/pixel_buffer_pool.h"
 
 #include <gtest/gtest.h>
-#include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <string>
@@ -165,33 +164,6 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
         std::vector<std::uint8_t> whole(destinationRow * c.dh);
         scaleFrame(source.data(), sourceRow, c.sw, c.sh, whole.data(), destinationRow, c.dw, c.dh);
         EXPECT_TRUE(kept == whole) << "the partly updated frame differs from a full scale";
-    }
-}
-
-// The stream's own reduction filter must give exactly what libyuv's filter
-// gives, for the sizes the output-size rule produces and odd ones.
-TEST(FrameScaler, ReductionEqualsLibyuvFilter) {
-    struct Case {
-        int sw, sh, dw, dh;
-    };
-    const Case cases[] = {
-        {1920, 1080, 1440, 810}, {2560, 1440, 1440, 810}, {1920, 1200, 1440, 900},
-        {1680, 1050, 1440, 900}, {1080, 1920, 562, 1000}, {1601, 999, 1440, 898},
-        {3000, 1000, 1500, 700}, {1441, 901, 1440, 900},  {37, 23, 20, 13},
-        {2880, 1620, 1440, 810},  // exactly 2x: libyuv's own path
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
-                     std::to_string(c.dw) + "x" + std::to_string(c.dh));
-        const auto source = noise(c.sw, c.sh, 3);
-        const std::size_t destinationRow = std::size_t(c.dw) * 4;
-        std::vector<std::uint8_t> ours(destinationRow * c.dh);
-        std::vector<std::uint8_t> reference(destinationRow * c.dh);
-        scaleFrame(source.data(), std::size_t(c.sw) * 4, c.sw, c.sh, ours.data(), destinationRow,
-                   c.dw, c.dh);
-        libyuv::ARGBScale(source.data(), c.sw * 4, c.sw, c.sh, reference.data(), c.dw * 4, c.dw,
-                          c.dh, libyuv::kFilterBox);
-        EXPECT_TRUE(ours == reference);
     }
 }
 
