@@ -130,7 +130,9 @@ void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBu
     mainQueue_.post([weak = weak_from_this(), jpeg = std::move(*jpeg)]() mutable {
         auto self = weak.lock();
         if (self && self->onFrame) {
-            self->onFrame(std::move(jpeg));
+            // The owner may clear or replace the handler from inside it.
+            auto handler = self->onFrame;
+            handler(std::move(jpeg));
         }
     });
 }
@@ -139,7 +141,10 @@ void ScreenCapture::didStopWithError(const platform::CaptureError& error) {
     mainQueue_.post([weak = weak_from_this(), description = error.description] {
         auto self = weak.lock();
         if (self && self->onError) {
-            self->onError(description);
+            // Teardown inside the handler (closing the peer stops the
+            // capture) clears it while it runs.
+            auto handler = self->onError;
+            handler(description);
         }
     });
 }

@@ -51,7 +51,8 @@ public:
 
     [[nodiscard]] bool hasStream() const;
 
-    // Set, replaced or cleared by the owner on the main thread at any time.
+    // Set, replaced or cleared by the owner on the main thread at any time,
+    // also from inside the handler while it runs.
     FrameHandler onFrame;
     ErrorHandler onError;
 

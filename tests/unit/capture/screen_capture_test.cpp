@@ -299,5 +299,36 @@ TEST_F(ScreenCaptureTest, ClearedCallbacksDropFramesAndErrors) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ScreenCaptureTest, HandlersMayClearThemselvesWhileTheyRun) {
+    // Session teardown clears both handlers from inside them (the error
+    // closes the peer, whose close stops the capture). Each handler here owns
+    // heap state that it still reads after clearing itself.
+    auto clear = [this] {
+        capture->onFrame = {};
+        capture->onError = {};
+    };
+    capture->onError = [this, clear,
+                        note = std::make_shared<std::string>("error: ")](const std::string& text) {
+        clear();
+        errors.push_back(*note + text);
+    };
+    capture->didStopWithError(CaptureError{"gone"});
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(errors, std::vector<std::string>{"error: gone"});
+    EXPECT_FALSE(capture->onError);
+
+    capture->onFrame = [this, clear,
+                        note = std::make_shared<std::string>("frame")](std::vector<std::uint8_t>) {
+        clear();
+        errors.push_back(*note);
+    };
+    Frame frame;
+    capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},
+                                   StreamOutputType::screen);
+    mainQueue.runUntilIdle();
+    EXPECT_EQ(errors.back(), "frame");
+    EXPECT_FALSE(capture->onFrame);
+}
+
 }  // namespace
 }  // namespace deskling
