@@ -1,0 +1,43 @@
+#include "host/capture_stopper.h"
+
+#include "capture/screen_capture.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace deskling {
+
+CaptureStopper::~CaptureStopper() {
+    std::unique_lock lock(state_->mutex);
+    state_->finished.wait_for(lock, std::chrono::duration<double>(destructionWaitSeconds),
+                              [&] { return state_->running == 0; });
+}
+
+void CaptureStopper::stop(std::shared_ptr<ScreenCapture> capture) {
+    if (!capture) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->running;
+    }
+    // The thread holds the state, not this object: it may outlive its owner.
+    std::thread([state = state_, capture = std::move(capture)]() mutable {
+        capture->stop();
+        capture.reset();
+        std::lock_guard lock(state->mutex);
+        --state->running;
+        state->finished.notify_all();
+    }).detach();
+}
+
+void CaptureStopper::waitUntilIdle() {
+    std::unique_lock lock(state_->mutex);
+    state_->finished.wait(lock, [&] { return state_->running == 0; });
+}
+
+std::size_t CaptureStopper::runningCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->running;
+}
+
+}  // namespace deskling

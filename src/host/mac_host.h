@@ -1,0 +1,240 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/capture_stopper.h"
+#include "host/host_services.h"
+#include "protocol/messages.h"
+#include "protocol/packet_kind.h"
+#include "startup/host_startup_settings.h"
+
+namespace deskling {
+
+class PeerConnection;
+class ScreenCapture;
+
+// The one coordinator of the program: owns the listener and its advertisement, the one
+// connected device, the screen capture, the two timers and the application observers,
+// and publishes the state the views show. Main thread only.
+//
+// Its operations are spread over files by concern: mac_host_lifecycle.cpp (construction,
+// start, listener, stop, automatic start), mac_host_session.cpp (a connected device),
+// mac_host_input.cpp (injecting the device's input), mac_host_permissions.cpp (permission
+// checks, launch and termination, window and settings) and mac_host_identity.cpp (host
+// identity, pairing code, QR payload, reset).
+class MacHost : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isSharing READ isSharing NOTIFY isSharingChanged)
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString pairingCode READ pairingCodeText NOTIFY pairingCodeChanged)
+    Q_PROPERTY(QString pairingServiceName READ pairingServiceNameText NOTIFY
+                   pairingServiceNameChanged)
+    Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(bool screenPermission READ screenPermission NOTIFY screenPermissionChanged)
+    Q_PROPERTY(bool inputPermission READ inputPermission NOTIFY inputPermissionChanged)
+    Q_PROPERTY(qint64 receivedInputCount READ receivedInputCount NOTIFY receivedInputCountChanged)
+    Q_PROPERTY(QString peerName READ peerNameText NOTIFY peerNameChanged)
+    // Derived: changes whenever one of the fields it is made of is assigned.
+    Q_PROPERTY(QString pairingQRPayload READ pairingQRPayloadText NOTIFY pairingQRPayloadChanged)
+    Q_PROPERTY(QString hostID READ hostIDText CONSTANT)
+    Q_PROPERTY(deskling::HostStartupSettings* startup READ startup CONSTANT)
+
+public:
+    static constexpr const char* hostIDKey = "Ferrowick.hostID";
+    static constexpr const char* hasShownSetupKey = "Ferrowick.hasShownSetup";
+    static constexpr const char* pairingCodeAccount = "host-code";
+    static constexpr const char* serviceType = "_ferrowick._tcp";
+
+    static constexpr double permissionPollInterval = 1.0;
+    static constexpr double healthTickInterval = 1.0;
+    static constexpr double unacknowledgedFrameLimit = 8.0;
+    static constexpr std::size_t maximumHelloLength = 4096;
+    static constexpr std::size_t maximumInputLength = 1024;
+    static constexpr int peerNameLength = 80;
+    static constexpr double pointerGain = 1.7;
+    static constexpr double maximumInputMagnitude = 2000.0;
+    static constexpr double doubleClickRadius = 5.0;
+    static constexpr std::uint16_t maximumKeyCode = 126;
+    // Before every real click, so the first click is never the second of a double click.
+    static constexpr double distantPast = -62'135'596'800.0;
+
+    explicit MacHost(HostServices services, QObject* parent = nullptr);
+    // Releases the fields only: sharing is stopped by the termination handling, not here.
+    ~MacHost() override;
+
+    MacHost(const MacHost&) = delete;
+    MacHost& operator=(const MacHost&) = delete;
+
+    // Published state.
+    [[nodiscard]] bool isSharing() const { return isSharing_; }
+    [[nodiscard]] bool isStarting() const { return isStarting_; }
+    [[nodiscard]] bool isConnected() const { return isConnected_; }
+    [[nodiscard]] const std::string& pairingCode() const { return pairingCode_; }
+    [[nodiscard]] const std::optional<std::string>& pairingServiceName() const {
+        return pairingServiceName_;
+    }
+    [[nodiscard]] const std::string& status() const { return status_; }
+    [[nodiscard]] bool screenPermission() const { return screenPermission_; }
+    [[nodiscard]] bool inputPermission() const { return inputPermission_; }
+    [[nodiscard]] std::int64_t receivedInputCount() const { return receivedInputCount_; }
+    [[nodiscard]] const std::string& peerName() const { return peerName_; }
+    [[nodiscard]] const std::string& hostID() const { return hostID_; }
+    [[nodiscard]] HostStartupSettings* startup() const { return startup_.get(); }
+    // Absent unless sharing, with a code in force and the advertisement registered.
+    [[nodiscard]] std::optional<std::string> pairingQRPayload() const;
+
+    // The port devices connect to by address, once the listener is ready.
+    [[nodiscard]] std::optional<std::uint16_t> listeningPort() const;
+    // The keyring store in use, in one line.
+    [[nodiscard]] std::string keyringDescription() const;
+
+    QString pairingCodeText() const { return QString::fromStdString(pairingCode_); }
+    QString pairingServiceNameText() const;
+    QString statusText() const { return QString::fromStdString(status_); }
+    QString peerNameText() const { return QString::fromStdString(peerName_); }
+    QString pairingQRPayloadText() const;
+    QString hostIDText() const { return QString::fromStdString(hostID_); }
+
+    // Sharing. The outcome of a start is in status, isSharing and isStarting.
+    Q_INVOKABLE void start(bool requestPermissions);
+    Q_INVOKABLE void stop();
+
+    // Permissions and the desktop.
+    Q_INVOKABLE void refreshPermissions();
+    Q_INVOKABLE void requestScreenPermission();
+    Q_INVOKABLE void requestInputPermission();
+    Q_INVOKABLE void showWindow();
+    Q_INVOKABLE void revealRunningApp();
+
+    // Forgets the pairing code: every device paired before must pair again.
+    Q_INVOKABLE void resetPairing();
+
+    // For tests and the headless program: waits for the stops of detached captures.
+    void waitForCaptureStops();
+
+signals:
+    void isSharingChanged();
+    void isStartingChanged();
+    void isConnectedChanged();
+    void pairingCodeChanged();
+    void pairingServiceNameChanged();
+    void statusChanged();
+    void screenPermissionChanged();
+    void inputPermissionChanged();
+    void receivedInputCountChanged();
+    void peerNameChanged();
+    void pairingQRPayloadChanged();
+
+private:
+    // A reference to the host that callbacks hold: it reads null once the host is gone.
+    class WeakHost {
+    public:
+        WeakHost(std::weak_ptr<void> token, MacHost* host) : token_(std::move(token)), host_(host) {}
+        [[nodiscard]] MacHost* get() const { return token_.expired() ? nullptr : host_; }
+
+    private:
+        std::weak_ptr<void> token_;
+        MacHost* host_;
+    };
+    [[nodiscard]] WeakHost weakHost() const { return {alive_, const_cast<MacHost*>(this)}; }
+
+    // Every assignment notifies, changed or not.
+    void setIsSharing(bool value);
+    void setIsStarting(bool value);
+    void setIsConnected(bool value);
+    void setPairingCode(std::string value);
+    void setPairingServiceName(std::optional<std::string> value);
+    void setStatus(std::string value);
+    void setScreenPermission(bool value);
+    void setInputPermission(bool value);
+    void setReceivedInputCount(std::int64_t value);
+    void setPeerName(std::string value);
+
+    // Lifecycle.
+    void continueStart(QUuid token, platform::ShareableContent content);
+    void failStart(const std::string& description);
+    void armListener(platform::Listener& listener, QUuid token, const platform::Display& display);
+    void cancelListener();
+    void beginAutomaticSharing();
+    void subscribeToStartupSettings();
+    [[nodiscard]] std::string computerName() const;
+
+    // Session.
+    void accept(std::shared_ptr<platform::Connection> connection, const platform::Display& display);
+    void peerReady(const std::shared_ptr<PeerConnection>& peer, const platform::Display& display);
+    void peerPacket(const std::shared_ptr<PeerConnection>& peer, PacketKind kind,
+                    const Bytes& payload);
+    void peerClosed(const std::string& reason);
+    void captureFrame(std::vector<std::uint8_t> jpeg);
+    void healthTick();
+    void sendControlStatus();
+    void stopCapture();
+    void stopDetached(std::shared_ptr<ScreenCapture> capture);
+    [[nodiscard]] bool isCurrentPeer(const std::shared_ptr<PeerConnection>& peer) const {
+        return peer && peer_ == peer;
+    }
+
+    // Input.
+    void handle(const RemoteInput& input);
+    void postKey(std::uint16_t keyCode, const std::vector<KeyboardModifier>& modifiers);
+    void releaseButton();
+
+    // Permissions and the application.
+    void openSettings(const std::string& anchor);
+    void observeApplication();
+    void handleLaunch();
+    void handleTermination();
+
+    // Identity.
+    [[nodiscard]] std::string loadOrCreateHostID();
+    void loadOrCreatePairingCode();
+
+    HostServices services_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    // Published (in declaration order of the model).
+    std::unique_ptr<HostStartupSettings> startup_;
+    bool isSharing_ = false;
+    bool isStarting_ = false;
+    bool isConnected_ = false;
+    std::string pairingCode_;
+    std::optional<std::string> pairingServiceName_;
+    std::string status_;
+    bool screenPermission_ = false;
+    bool inputPermission_ = false;
+    std::int64_t receivedInputCount_ = 0;
+    std::string peerName_;
+
+    // Plain fields.
+    std::shared_ptr<platform::Listener> listener_;
+    std::shared_ptr<PeerConnection> peer_;
+    std::shared_ptr<ScreenCapture> capture_;
+    std::optional<platform::Display> display_;
+    std::optional<double> frameSentAt_;
+    std::unique_ptr<platform::RepeatingTimer> healthTimer_;
+    std::unique_ptr<platform::RepeatingTimer> permissionTimer_;
+    bool mouseIsDown_ = false;
+    double lastClickAt_;  // the distant past until the first click
+    platform::EventPoint lastClickPoint_;
+    QUuid generation_;
+    std::unique_ptr<platform::ObserverToken> terminationObserver_;
+    std::unique_ptr<platform::ObserverToken> launchObserver_;
+    std::unique_ptr<HostWindowPresenting> setupWindowController_;
+    bool handledLaunch_ = false;
+    bool waitingToStartAutomatically_ = false;
+    QMetaObject::Connection startupSubscription_;
+    std::string hostID_;
+
+    CaptureStopper captureStopper_;
+};
+
+}  // namespace deskling

@@ -1,0 +1,57 @@
+// The host's lasting identity, the pairing code in force, the QR payload made of them,
+// and resetting the pairing.
+
+#include "host/host_texts.h"
+#include "host/mac_host.h"
+#include "pairing/pairing_qr.h"
+#include "pairing/pairing_store.h"
+#include "protocol/pairing_code.h"
+
+#include <QUuid>
+
+namespace deskling {
+
+std::string MacHost::loadOrCreateHostID() {
+    // Any stored text is this host's identity, whatever it looks like.
+    if (auto stored = services_.defaults->value(hostIDKey); stored && stored->is_string()) {
+        return stored->get<std::string>();
+    }
+    std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    services_.defaults->setValue(hostIDKey, id);
+    return id;
+}
+
+void MacHost::loadOrCreatePairingCode() {
+    // Read afresh at every start: a code left in memory is never reused.
+    auto stored = PairingStore::read<std::string>(services_.keyring, pairingCodeAccount);
+    if (stored && FerrowickProtocol::validCode(*stored)) {
+        setPairingCode(*stored);
+        return;
+    }
+    setPairingCode(FerrowickProtocol::newCode());
+    PairingStore::save(services_.keyring, pairingCode_, pairingCodeAccount);
+}
+
+std::optional<std::string> MacHost::pairingQRPayload() const {
+    if (!isSharing_ || pairingCode_.empty() || !pairingServiceName_) return std::nullopt;
+    PairingQR record;
+    record.version = 1;
+    record.hostID = hostID_;
+    record.name = *pairingServiceName_;
+    record.code = pairingCode_;
+    return pairingPayload(record);
+}
+
+void MacHost::resetPairing() {
+    try {
+        PairingStore::remove(services_.keyring, pairingCodeAccount);
+    } catch (const PairingStore::StoreError& error) {
+        // Nothing changes: the code in force and any session stay as they are.
+        setStatus(error.errorDescription());
+        return;
+    }
+    stop();
+    setStatus(std::string(HostText::pairingReset));
+}
+
+}  // namespace deskling

@@ -1,0 +1,320 @@
+// Construction, start and stop of sharing, the listener and its advertisement, and the
+// automatic start.
+
+#include "host/host_texts.h"
+#include "host/mac_host.h"
+#include "pairing/pairing_store.h"
+#include "transport/peer_connection.h"
+#include "transport/secure_connection.h"
+
+#include <utility>
+#include <variant>
+
+namespace deskling {
+
+MacHost::MacHost(HostServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+    // 1. Startup preferences over the user defaults and the login item.
+    startup_ = std::make_unique<HostStartupSettings>(services_.defaults,
+                                                     std::move(services_.loginItem));
+    // 2. Published fields, the permissions read now.
+    status_ = std::string(HostText::ready);
+    screenPermission_ = services_.displays.preflightScreenCaptureAccess();
+    inputPermission_ = services_.input.preflightPostEventAccess();
+    peerName_ = std::string(HostText::defaultPeerName);
+    // 3. Plain fields and the identity.
+    lastClickAt_ = distantPast;
+    generation_ = QUuid::createUuid();
+    hostID_ = loadOrCreateHostID();
+    // 4. The permission poll, for the life of the process.
+    permissionTimer_ = services_.mainQueue.scheduleRepeating(
+        permissionPollInterval, [weak = weakHost()] {
+            if (MacHost* host = weak.get()) host->refreshPermissions();
+        });
+    // 5. to 8. Launch, startup preference and termination.
+    observeApplication();
+}
+
+MacHost::~MacHost() {
+    // Fields only; callbacks handed out see the host gone through their weak reference.
+    alive_.reset();
+    QObject::disconnect(startupSubscription_);
+}
+
+void MacHost::subscribeToStartupSettings() {
+    // Only later assignments count: the signal does not replay the current value.
+    startupSubscription_ =
+        connect(startup_.get(), &HostStartupSettings::startSharingAutomaticallyChanged, this,
+                [this] {
+                    const bool enabled = startup_->startSharingAutomatically();
+                    services_.mainQueue.post([weak = weakHost(), enabled] {
+                        MacHost* host = weak.get();
+                        if (!host) return;
+                        if (enabled) {
+                            host->beginAutomaticSharing();
+                        } else {
+                            host->waitingToStartAutomatically_ = false;
+                        }
+                    });
+                });
+}
+
+void MacHost::start(bool requestPermissions) {
+    if (isSharing_ || isStarting_) return;
+    setIsStarting(true);
+    refreshPermissions();
+    if (!screenPermission_) {
+        if (requestPermissions) {
+            if (!services_.displays.requestScreenCaptureAccess()) {
+                openSettings("Privacy_ScreenCapture");
+            }
+            refreshPermissions();
+        }
+        setStatus(std::string(HostText::allowScreenRecording));
+        setIsStarting(false);
+        return;
+    }
+    // A listener that never reported ready may still be around from an earlier start
+    // (its start found sharing not yet on): retire it before making another.
+    cancelListener();
+    if (healthTimer_) {
+        healthTimer_->invalidate();
+        healthTimer_.reset();
+    }
+    const QUuid token = QUuid::createUuid();
+    generation_ = token;
+    // The one wait of a start: a stop meanwhile retires the token.
+    services_.displays.getShareableContent(
+        [weak = weakHost(), token](platform::ShareableContent content) {
+            if (MacHost* host = weak.get()) host->continueStart(token, std::move(content));
+        });
+}
+
+void MacHost::continueStart(QUuid token, platform::ShareableContent content) {
+    if (auto* error = std::get_if<platform::CaptureError>(&content)) {
+        failStart(error->description);
+        return;
+    }
+    if (generation_ != token) {
+        setIsStarting(false);
+        return;
+    }
+    const auto& displays = std::get<std::vector<platform::Display>>(content);
+    if (displays.empty()) {
+        setStatus(std::string(HostText::noDisplay));
+        setIsStarting(false);
+        return;
+    }
+    const platform::Display* chosen = &displays.front();
+    if (auto mainID = services_.displays.mainDisplayID()) {
+        for (const auto& display : displays) {
+            if (display.displayID == *mainID) {
+                chosen = &display;
+                break;
+            }
+        }
+    }
+    display_ = *chosen;
+
+    try {
+        loadOrCreatePairingCode();
+    } catch (const PairingStore::StoreError& error) {
+        failStart(error.errorDescription());
+        return;
+    } catch (const std::exception&) {
+        failStart(std::string(HostText::unreadableData));
+        return;
+    }
+
+    std::shared_ptr<platform::Listener> listener;
+    try {
+        listener = services_.network.makeListener(SecureConnection::parameters(pairingCode_));
+    } catch (const platform::NetworkError& error) {
+        failStart(error.what());
+        return;
+    }
+    armListener(*listener, token, *display_);
+    listener_ = listener;
+    listener->start(services_.mainQueue);
+
+    healthTimer_ = services_.mainQueue.scheduleRepeating(healthTickInterval, [weak = weakHost()] {
+        if (MacHost* host = weak.get()) host->healthTick();
+    });
+    setIsStarting(false);
+}
+
+void MacHost::failStart(const std::string& description) {
+    setStatus(std::string(HostText::screenAccessFailedPrefix) + description);
+    setIsStarting(false);
+}
+
+void MacHost::armListener(platform::Listener& listener, QUuid token,
+                          const platform::Display& display) {
+    platform::ServiceDescription service;
+    service.name = computerName();
+    service.type = serviceType;
+    service.txtRecord = {{"id", hostID_}};
+    listener.setService(std::move(service));
+
+    listener.setServiceRegistrationUpdateHandler(
+        [weak = weakHost(), token](platform::ServiceRegistrationChange change,
+                                   const platform::ServiceEndpoint& endpoint) {
+            MacHost* host = weak.get();
+            if (!host || host->generation_ != token) return;
+            if (change == platform::ServiceRegistrationChange::add) {
+                host->setPairingServiceName(endpoint.name);
+            }
+        });
+    listener.setStateUpdateHandler([weak = weakHost(), token](
+                                       platform::ListenerState state,
+                                       const std::optional<platform::NetworkError>& error) {
+        MacHost* host = weak.get();
+        if (!host || host->generation_ != token) return;
+        if (state == platform::ListenerState::failed) {
+            host->stop();
+            host->setStatus(std::string(HostText::sharingFailedPrefix) +
+                            (error ? error->what() : ""));
+        } else if (state == platform::ListenerState::ready) {
+            host->setIsSharing(true);
+            host->setStatus(std::string(HostText::scanOrEnterCode));
+        }
+    });
+    listener.setNewConnectionHandler(
+        [weak = weakHost(), token, display](std::shared_ptr<platform::Connection> connection) {
+            MacHost* host = weak.get();
+            if (host && host->generation_ == token && !host->peer_) {
+                host->accept(std::move(connection), display);
+            } else {
+                connection->cancel();
+            }
+        });
+}
+
+void MacHost::cancelListener() {
+    if (!listener_) return;
+    listener_->setServiceRegistrationUpdateHandler({});
+    listener_->setStateUpdateHandler({});
+    listener_->setNewConnectionHandler({});
+    listener_->cancel();
+    listener_.reset();
+}
+
+void MacHost::stop() {
+    waitingToStartAutomatically_ = false;
+    generation_ = QUuid::createUuid();
+    setPairingServiceName(std::nullopt);
+    cancelListener();
+    if (peer_) {
+        // The close callback tears the session down at once.
+        std::shared_ptr<PeerConnection> peer = peer_;
+        peer->close(std::string(HostText::sharingStoppedReason));
+        peer_.reset();
+    }
+    stopCapture();
+    if (healthTimer_) {
+        healthTimer_->invalidate();
+        healthTimer_.reset();
+    }
+    if (mouseIsDown_) {
+        releaseButton();
+        mouseIsDown_ = false;
+    }
+    setIsConnected(false);
+    setIsSharing(false);
+    setPairingCode({});
+    setStatus(std::string(HostText::sharingOff));
+}
+
+void MacHost::beginAutomaticSharing() {
+    if (!startup_->startSharingAutomatically()) return;
+    if (services_.displays.preflightScreenCaptureAccess()) {
+        waitingToStartAutomatically_ = false;
+        if (!services_.input.preflightPostEventAccess()) showWindow();
+        services_.mainQueue.post([weak = weakHost()] {
+            if (MacHost* host = weak.get()) host->start(false);
+        });
+    } else {
+        waitingToStartAutomatically_ = true;
+        setStatus(std::string(HostText::allowScreenRecordingToStartAutomatically));
+        showWindow();
+    }
+}
+
+std::string MacHost::computerName() const {
+    std::string name = services_.workspace.localizedComputerName();
+    return name.empty() ? std::string(HostText::defaultComputerName) : name;
+}
+
+std::optional<std::uint16_t> MacHost::listeningPort() const {
+    return listener_ ? listener_->port() : std::nullopt;
+}
+
+std::string MacHost::keyringDescription() const { return services_.keyring.description(); }
+
+void MacHost::waitForCaptureStops() { captureStopper_.waitUntilIdle(); }
+
+// Published fields: every assignment notifies.
+
+void MacHost::setIsSharing(bool value) {
+    isSharing_ = value;
+    emit isSharingChanged();
+    emit pairingQRPayloadChanged();
+}
+
+void MacHost::setIsStarting(bool value) {
+    isStarting_ = value;
+    emit isStartingChanged();
+}
+
+void MacHost::setIsConnected(bool value) {
+    isConnected_ = value;
+    emit isConnectedChanged();
+}
+
+void MacHost::setPairingCode(std::string value) {
+    pairingCode_ = std::move(value);
+    emit pairingCodeChanged();
+    emit pairingQRPayloadChanged();
+}
+
+void MacHost::setPairingServiceName(std::optional<std::string> value) {
+    pairingServiceName_ = std::move(value);
+    emit pairingServiceNameChanged();
+    emit pairingQRPayloadChanged();
+}
+
+void MacHost::setStatus(std::string value) {
+    status_ = std::move(value);
+    emit statusChanged();
+}
+
+void MacHost::setScreenPermission(bool value) {
+    screenPermission_ = value;
+    emit screenPermissionChanged();
+}
+
+void MacHost::setInputPermission(bool value) {
+    inputPermission_ = value;
+    emit inputPermissionChanged();
+}
+
+void MacHost::setReceivedInputCount(std::int64_t value) {
+    receivedInputCount_ = value;
+    emit receivedInputCountChanged();
+}
+
+void MacHost::setPeerName(std::string value) {
+    peerName_ = std::move(value);
+    emit peerNameChanged();
+}
+
+QString MacHost::pairingServiceNameText() const {
+    return pairingServiceName_ ? QString::fromStdString(*pairingServiceName_) : QString();
+}
+
+QString MacHost::pairingQRPayloadText() const {
+    auto payload = pairingQRPayload();
+    return payload ? QString::fromStdString(*payload) : QString();
+}
+
+}  // namespace deskling
