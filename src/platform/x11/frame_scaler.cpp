@@ -4,6 +4,7 @@
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace deskling::platform::x11 {
 
@@ -12,6 +13,26 @@ namespace {
 // Destination pixels a filter tap away from the mapped change are scaled too.
 constexpr int kFilterMargin = 2;
 
+// The destination pixels [first, second) along one axis that can depend on
+// source pixels [from, to) when `sourceSize` pixels are scaled to
+// `destinationSize`.
+std::pair<int, int> reach(int from, int to, int sourceSize, int destinationSize) {
+    const long long s = sourceSize;
+    const long long d = destinationSize;
+    long long first = 0;
+    long long end = 0;
+    if (d > s && s > 1) {
+        // Enlarging, libyuv's bilinear filter puts the ends on the ends:
+        // destination pixel i samples source position i * (s - 1) / (d - 1)
+        // and blends the two source pixels around it.
+        first = from > 0 ? (from - 1) * (d - 1) / (s - 1) : 0;
+        end = (to * (d - 1) + s - 2) / (s - 1) + 1;
+    } else {
+        first = from * d / s;
+        end = (to * d + s - 1) / s;
+    }
+    return {int(std::max(0LL, first - kFilterMargin)), int(std::min(d, end + kFilterMargin))};
+}
 }  // namespace
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
@@ -54,14 +75,8 @@ void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int 
             int(destinationBytesPerRow), sx1 - sx0, sy1 - sy0);
         return;
     }
-    const auto down = [](long long v, int to, int from) { return int(v * to / from); };
-    const auto up = [](long long v, int to, int from) { return int((v * to + from - 1) / from); };
-    const int dx0 = std::max(0, down(sx0, destinationWidth, sourceWidth) - kFilterMargin);
-    const int dy0 = std::max(0, down(sy0, destinationHeight, sourceHeight) - kFilterMargin);
-    const int dx1 =
-        std::min(destinationWidth, up(sx1, destinationWidth, sourceWidth) + kFilterMargin);
-    const int dy1 =
-        std::min(destinationHeight, up(sy1, destinationHeight, sourceHeight) + kFilterMargin);
+    const auto [dx0, dx1] = reach(sx0, sx1, sourceWidth, destinationWidth);
+    const auto [dy0, dy1] = reach(sy0, sy1, sourceHeight, destinationHeight);
     libyuv::ARGBScaleClip(source, int(sourceBytesPerRow), sourceWidth, sourceHeight, destination,
                           int(destinationBytesPerRow), destinationWidth, destinationHeight, dx0,
                           dy0, dx1 - dx0, dy1 - dy0, libyuv::kFilterBox);

@@ -1,13 +1,16 @@
 // The X11 stream's pure parts: the buffer pool that bounds frames in flight,
-// and the cursor drawn over a frame.
+// the cursor drawn over a frame, the scaler and where a picture goes in a frame.
 #include "platform/x11/cursor_overlay.h"
 #include "platform/x11/frame_scaler.h"
+#include "platform/x11/picture_fit.h"
 #include "platform/x11/pixel_buffer_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace deskling::platform::x11 {
@@ -137,6 +140,14 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
         {5120, 2880, 1440, 810, {2000, 1000, 17, 17}},   // more than 3x
         {1440, 900, 1440, 900, {100, 100, 50, 50}},      // same size: copied
         {1920, 1080, 1440, 810, {-10, 1075, 3000, 90}},  // sticks out: clipped
+        // Enlargements, as when a display shrinks below the frame its stream started with:
+        // one changed pixel reaches further the larger the factor.
+        {800, 600, 1080, 810, {400, 300, 1, 1}},       // 1.35x
+        {640, 360, 1440, 810, {321, 17, 2, 3}},        // 2.25x
+        {320, 240, 1080, 810, {0, 239, 320, 1}},       // 3.375x, last row
+        {100, 100, 810, 810, {50, 50, 1, 1}},          // 8.1x
+        {1366, 768, 1440, 810, {683, 384, 1, 1}},      // a little larger
+        {1080, 1080, 1440, 1000, {1079, 500, 1, 40}},  // unlike factors across and down
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
@@ -171,6 +182,57 @@ TEST(FrameScaler, UniteCoversBothAndIgnoresEmpty) {
     EXPECT_EQ(unite({10, 20, 5, 5}, {0, 30, 2, 2}), (PixelRect{0, 20, 15, 12}));
     EXPECT_EQ(unite({}, {3, 4, 5, 6}), (PixelRect{3, 4, 5, 6}));
     EXPECT_EQ(unite({3, 4, 5, 6}, {9, 9, 0, 0}), (PixelRect{3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace deskling::platform::x11
+
+namespace deskling::platform::x11 {
+namespace {
+
+TEST(PictureFit, KeepsProportionsCentredOnWholeEvenPixels) {
+    struct Case {
+        int sw, sh, fw, fh;
+        PixelRect expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1440, 810, {0, 0, 1440, 810}},   // same proportions: no bars
+        {3840, 2160, 1440, 810, {0, 0, 1440, 810}},   // same, reduced further
+        {1080, 1920, 1440, 810, {492, 0, 456, 810}},  // rotated: 455.6 wide, bars left and right
+        {1920, 1920, 1280, 720, {280, 0, 720, 720}},  // square
+        {1920, 600, 1280, 720, {0, 160, 1280, 400}},  // wider: bars above and below
+        {800, 600, 1440, 810, {180, 0, 1080, 810}},   // smaller than the frame: enlarged
+        {1366, 768, 1440, 810, {0, 0, 1440, 810}},    // within a pixel: no bar
+        {10000, 10, 1440, 810, {0, 404, 1440, 2}},    // a sliver keeps a visible line
+        {100, 100, 101, 51, {25, 0, 51, 51}},         // odd frame: equal whole-pixel bars
+        {0, 1080, 1440, 810, {0, 0, 1440, 810}},      // no picture: the frame as it is
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitPicture(c.sw, c.sh, c.fw, c.fh), c.expected)
+            << c.sw << "x" << c.sh << " in " << c.fw << "x" << c.fh;
+    }
+
+    // Over many shapes: inside the frame, touching two opposite sides, equal
+    // bars, even edges on an even frame, and proportions within the 4-pixel
+    // step that equal even bars allow.
+    for (int sw : {640, 801, 1080, 1366, 1920, 2560, 3001, 5120}) {
+        for (int sh : {480, 599, 768, 1080, 1440, 1920, 2161}) {
+            for (auto [fw, fh] : {std::pair{1440, 810}, {1440, 1000}, {1250, 1000}, {562, 1000}}) {
+                const PixelRect p = fitPicture(sw, sh, fw, fh);
+                SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " in " +
+                             std::to_string(fw) + "x" + std::to_string(fh));
+                ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.width > 0 && p.height > 0);
+                EXPECT_TRUE(p.width == fw || p.height == fh);
+                EXPECT_EQ(fw - p.width, 2 * p.x);
+                EXPECT_EQ(fh - p.height, 2 * p.y);
+                EXPECT_EQ(p.x % 2 + p.y % 2 + p.width % 2 + p.height % 2, 0);
+                const double exactWidth = double(sw) * p.height / sh;
+                const double exactHeight = double(sh) * p.width / sw;
+                EXPECT_TRUE(std::abs(exactWidth - p.width) <= 2.0 ||
+                            std::abs(exactHeight - p.height) <= 2.0);
+            }
+        }
+    }
 }
 
 }  // namespace
