@@ -1,24 +1,17 @@
 #include "protocol/message_json.h"
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "protocol/json_text.h"
 
 namespace deskling::message_json {
 
 std::optional<Json> parseObject(std::span<const std::uint8_t> payload) {
-    // The reader takes a zero byte for the end of the text and ignores whatever follows it. A
-    // raw zero byte is never valid JSON, so such a payload is not one object.
-    if (std::find(payload.begin(), payload.end(), std::uint8_t{0}) != payload.end()) {
-        return std::nullopt;
-    }
-    try {
-        Json parsed = Json::parse(payload.begin(), payload.end(), nullptr, false);
-        if (!parsed.is_object()) return std::nullopt;  // also covers a parse error (discarded)
-        return parsed;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto parsed = json_text::parse(
+        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return parsed;
 }
 
 std::optional<Bytes> dump(const OrderedJson& message) {
@@ -44,10 +37,9 @@ std::optional<std::int64_t> asInteger(const Json& value) {
 
 std::optional<double> asDouble(const Json& value) {
     if (!value.is_number()) return std::nullopt;
-    const auto number = value.get<double>();
-    // A literal beyond the double range (1e400) parses to infinity; it is no number we can use.
-    if (!std::isfinite(number)) return std::nullopt;
-    return number;
+    // A literal beyond the double range (1e400) reads as infinity and is kept: it is a JSON
+    // number all the same, and what to do with it is the receiver's decision.
+    return value.get<double>();
 }
 
 std::optional<bool> asBoolean(const Json& value) {

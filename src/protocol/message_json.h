@@ -17,7 +17,7 @@ namespace deskling::message_json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// The payload parsed as JSON, when it is exactly one JSON object.
+// The payload parsed as JSON (json_text::parse), when it is exactly one JSON object.
 std::optional<Json> parseObject(std::span<const std::uint8_t> payload);
 
 // The compact UTF-8 text of a message, or nothing when it holds invalid UTF-8.

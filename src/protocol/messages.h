@@ -5,11 +5,11 @@
 // Every record has a member encode() giving the packet payload (compact UTF-8 JSON, fields in
 // declaration order, absent optionals left out) and a static decode() that yields the whole
 // record or nothing. Decoding is strict about JSON types: integers must be JSON integers within
-// the signed 64-bit range, keyCode an integer from 0 to 65,535, doubles any finite JSON number,
-// booleans true or false; a required key that is missing or null fails, an optional one that is
-// missing or null is absent; unknown keys are ignored; enumeration strings match exactly.
-// encode() yields nothing only for values no JSON can carry (text that is not valid UTF-8, a
-// non-finite double); such a message is not sent.
+// the signed 64-bit range, keyCode an integer from 0 to 65,535, doubles any JSON number (one
+// beyond the double range reads as infinity with its sign), booleans true or false; a required key
+// that is missing or null fails, an optional one that is missing or null is absent; unknown keys
+// are ignored; enumeration strings match exactly. encode() yields nothing only for values no JSON
+// can carry (text that is not valid UTF-8, a non-finite double); such a message is not sent.
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,7 @@
 namespace deskling {
 namespace {
 
+using namespace std::string_literals;
 using namespace std::string_view_literals;
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -53,7 +54,6 @@ TEST(RemoteInputTest, RejectsInvalidInputsWhole) {
         R"({"action":1,"x":0,"y":0})",
         R"({"action":"move","x":"1","y":0})",  // doubles need numbers
         R"({"action":"move","x":true,"y":0})",
-        R"({"action":"move","x":0,"y":1e400})",  // beyond the double range
         R"({"action":"keyPress","x":0,"y":0,"keyCode":70000})",
         R"({"action":"keyPress","x":0,"y":0,"keyCode":-1})",
         R"({"action":"keyPress","x":0,"y":0,"keyCode":36.0})",  // integers need JSON integers
@@ -77,6 +77,72 @@ TEST(RemoteInputTest, RejectsInvalidInputsWhole) {
     };
     for (const auto json : cases) {
         EXPECT_FALSE(RemoteInput::decode(bytesOf(json)).has_value()) << json;
+    }
+}
+
+TEST(RemoteInputTest, NumbersBeyondTheDoubleRangeReadAsInfinityWithoutLooseningTheRest) {
+    constexpr double inf = INFINITY;
+    const std::string huge = "1" + std::string(400, '0');
+    struct Case {
+        std::string json;
+        std::optional<RemoteInput> expected;
+    };
+    const auto move = [](double x, double y) {
+        return RemoteInput{RemoteInput::Action::move, x, y, {}, {}};
+    };
+    const std::vector<Case> cases = {
+        {R"({"action":"move","x":1e400,"y":0})", move(inf, 0)},
+        {R"({"action":"move","x":-1e400,"y":-1E+999})", move(-inf, -inf)},
+        {R"({"action":"move","x":1e400,"y":1e-400})", move(inf, 0)},  // underflow is zero
+        {R"({"action":"move","x":)" + huge + R"(,"y":-)" + huge + "}", move(inf, -inf)},
+        // Number-like text in strings and keys, escaped quotes and other numbers around.
+        {R"({"1e999":"\"2e999\\","action":"move","m":[1e500,"\\\"",-0,{"a":3e400}],"x":17,)"
+         R"("y":2.5e308})",
+         move(17, inf)},
+        {"\xEF\xBB\xBF{\"action\":\"move\",\"x\":1e400,\"y\":0}", move(inf, 0)},
+        // Every other rule still holds.
+        {R"({"action":"move","x":"1e400","y":1e400})", std::nullopt},  // a string stays one
+        {R"({"action":"move","x":1e400,"y":"-1e400"})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":0} {})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":0,})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":0)", std::nullopt},
+        {R"({"action":"move","x":1e400 "y":0})", std::nullopt},
+        {R"({"action":"move","x":1e400.5,"y":0})", std::nullopt},
+        {R"({"action":"move","x":--1e400,"y":0})", std::nullopt},
+        {R"({"action":"move","x":+1e400,"y":0})", std::nullopt},
+        {R"({"action":"move","x":01e400,"y":0})", std::nullopt},
+        {R"({"action":"move","x":1e400e1,"y":0})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":NaN})", std::nullopt},
+        {R"({"action":"move","x":Infinity,"y":1e400})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":0,"s":"\q"})", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":0,"s":"1e400)", std::nullopt},
+        {R"({"action":"move","x":1e400,"y":tru})", std::nullopt},
+        {"{\"action\":\"move\",\"x\":1e400,\"y\":0,\"s\":\"\xff\"}", std::nullopt},
+        {"{\"action\":\"move\",\"x\":1e400,\"y\":0,\"s\":\"\x01\"}", std::nullopt},
+        {"{\"action\":\"move\",\"x\":1e400,\"y\":0}\0"s, std::nullopt},
+        {R"([{"action":"move","x":1e400,"y":0}])", std::nullopt},
+        {R"(1e400)", std::nullopt},
+        // Integer fields take no number beyond their range, however it is written.
+        {R"({"action":"keyPress","x":0,"y":0,"keyCode":1e400})", std::nullopt},
+        {R"({"action":"keyPress","x":0,"y":0,"keyCode":)" + huge + "}", std::nullopt},
+        {R"({"action":"keyPress","x":1e400,"y":0,"keyCode":99999999999999999999})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 120));
+        EXPECT_EQ(RemoteInput::decode(bytesOf(c.json)), c.expected);
+    }
+    for (const std::string& json : std::vector<std::string>{
+             R"({"version":1e400,"name":"n","width":1,"height":1})",
+             R"({"version":1,"name":"n","width":)" + huge + R"(,"height":1})",
+             R"({"version":1,"name":"n","width":1,"height":99999999999999999999})",
+         }) {
+        EXPECT_FALSE(DesktopHello::decode(bytesOf(json)).has_value()) << json;
+    }
+    for (const std::string_view json : {
+             R"({"inputAllowed":true,"receivedInputCount":-1e400})",
+             R"({"inputAllowed":true,"receivedInputCount":0,"permissionName":1e400})",
+         }) {
+        EXPECT_FALSE(HostControlStatus::decode(bytesOf(json)).has_value()) << json;
     }
 }
 
