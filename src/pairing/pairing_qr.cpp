@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <nlohmann/json.hpp>
 
+#include "protocol/json_text.h"
+
 namespace deskling {
 
 std::optional<std::string> PairingQR::json() const {
@@ -23,8 +25,7 @@ std::optional<std::string> PairingQR::json() const {
 }
 
 std::optional<PairingQR> PairingQR::fromJSON(std::string_view json) {
-    // The reader stops at a zero byte and would ignore what follows; no valid JSON holds one.
-    if (json.find('\0') != std::string_view::npos) return std::nullopt;
+    if (json_text::containsZeroByte(json)) return std::nullopt;
     const auto object = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
     if (!object.is_object()) return std::nullopt;
 

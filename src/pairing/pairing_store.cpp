@@ -1,6 +1,9 @@
 #include "pairing/pairing_store.h"
 
+#include <string_view>
+
 #include "platform/application_id.h"
+#include "protocol/json_text.h"
 
 namespace deskling::PairingStore {
 
@@ -36,6 +39,15 @@ void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data,
         throw StoreError(updated.status, updated.message);
     auto added = keyring.add(name, account, data);
     if (!added.ok()) throw StoreError(added.status, added.message);
+}
+
+nlohmann::json parseData(const std::vector<std::uint8_t>& data) {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (json_text::containsZeroByte(text)) {
+        throw nlohmann::json::parse_error::create(
+            101, 0, "syntax error: a zero byte is no part of JSON text", nullptr);
+    }
+    return nlohmann::json::parse(text);
 }
 
 }  // namespace detail

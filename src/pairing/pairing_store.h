@@ -38,6 +38,8 @@ std::optional<std::vector<std::uint8_t>> readData(platform::Keyring& keyring,
                                                   const std::string& account);
 void saveData(platform::Keyring& keyring, const std::vector<std::uint8_t>& data,
               const std::string& account);
+// The item's data as one JSON value; throws nlohmann::json's parse_error when it is not.
+nlohmann::json parseData(const std::vector<std::uint8_t>& data);
 }  // namespace detail
 
 // The value saved for `account`, or nothing when there is none. Throws StoreError,
@@ -46,7 +48,7 @@ template <typename T>
 std::optional<T> read(platform::Keyring& keyring, const std::string& account) {
     auto data = detail::readData(keyring, account);
     if (!data) return std::nullopt;
-    return nlohmann::json::parse(data->begin(), data->end()).template get<T>();
+    return detail::parseData(*data).template get<T>();
 }
 
 // Replaces the value of `account`, creating the item when there is none. Throws

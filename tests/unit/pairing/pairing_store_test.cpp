@@ -118,6 +118,16 @@ TEST_F(PairingStoreTest, BareUnquotedDataFailsToDecodeAndStaysAsItWas) {
     EXPECT_EQ(keyring.items.at({"Ferrowick.pairing", "host-code"}), bytes("42"));
 }
 
+TEST_F(PairingStoreTest, AZeroByteAfterTheValueFailsToDecodeInsteadOfEndingTheText) {
+    using namespace std::string_view_literals;
+    for (const auto data : {"\"ABCD-EFGH-JKLM\"\0"sv, "\"ABCD-EFGH-JKLM\"\0\"other\""sv}) {
+        keyring.items[{"Ferrowick.pairing", "host-code"}] = bytes(data);
+        EXPECT_THROW(PairingStore::read<std::string>(keyring, "host-code"),
+                     nlohmann::json::parse_error);
+        EXPECT_EQ(keyring.items.at({"Ferrowick.pairing", "host-code"}), bytes(data));
+    }
+}
+
 TEST_F(PairingStoreTest, ALookupWithoutDataIsAFailureOfStatusZero) {
     PairingStore::save(keyring, std::string("CODE"), "host-code");
     keyring.answerWithoutData(true);
