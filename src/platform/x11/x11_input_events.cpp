@@ -35,7 +35,8 @@ using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 std::int16_t toCoordinate(double value) {
     const double rounded = std::round(value);
-    return static_cast<std::int16_t>(std::clamp(rounded, double(std::numeric_limits<std::int16_t>::min()),
+    return static_cast<std::int16_t>(std::clamp(rounded,
+                                                double(std::numeric_limits<std::int16_t>::min()),
                                                 double(std::numeric_limits<std::int16_t>::max())));
 }
 
@@ -47,9 +48,9 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name, bool onlyIfE
 }
 
 XKeyCodes readKeyCodes(xcb_connection_t* c) {
-    if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
-                                     nullptr)) {
+    if (!xkb_x11_setup_xkb_extension(
+            c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         return {};
     }
     const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
@@ -62,7 +63,8 @@ XKeyCodes readKeyCodes(xcb_connection_t* c) {
     if (context == nullptr) {
         return {};
     }
-    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap =
+        xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
     XKeyCodes codes(keymap);
     xkb_keymap_unref(keymap);
     xkb_context_unref(context);
@@ -83,7 +85,8 @@ X11InputEvents::~X11InputEvents() {
 }
 
 bool X11InputEvents::connect() {
-    connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
+    connection_ =
+        xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
     if (xcb_connection_has_error(connection_)) {
         return false;
     }
@@ -150,7 +153,8 @@ void X11InputEvents::releaseEverything() {
         xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-std::unique_ptr<InputEvent> X11InputEvents::createMouseEvent(InputEventType type, EventPoint location,
+std::unique_ptr<InputEvent> X11InputEvents::createMouseEvent(InputEventType type,
+                                                             EventPoint location,
                                                              MouseButton button) {
     if (!usable() || !validLocation(location)) {
         return nullptr;
@@ -166,10 +170,12 @@ std::unique_ptr<InputEvent> X11InputEvents::createScrollWheelEvent(ScrollUnit un
     if (!usable() || wheelCount < 1 || wheelCount > 3) {
         return nullptr;
     }
-    return std::make_unique<InputEvent>(InputEvent::scrollWheel(unit, wheelCount, wheel1, wheel2, wheel3));
+    return std::make_unique<InputEvent>(
+        InputEvent::scrollWheel(unit, wheelCount, wheel1, wheel2, wheel3));
 }
 
-std::unique_ptr<InputEvent> X11InputEvents::createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) {
+std::unique_ptr<InputEvent> X11InputEvents::createKeyboardEvent(std::uint16_t virtualKey,
+                                                                bool keyDown) {
     if (!usable()) {
         return nullptr;
     }
@@ -181,38 +187,38 @@ void X11InputEvents::post(const InputEvent& event) {
         return;
     }
     switch (event.type()) {
-    case InputEventType::mouseMoved:
-    case InputEventType::leftMouseDragged:
-        moveTo(event.location());
-        break;
-    case InputEventType::leftMouseDown:
-    case InputEventType::leftMouseUp:
-    case InputEventType::rightMouseDown:
-    case InputEventType::rightMouseUp: {
-        const bool left = event.type() == InputEventType::leftMouseDown ||
-                          event.type() == InputEventType::leftMouseUp;
-        const bool press = event.type() == InputEventType::leftMouseDown ||
-                           event.type() == InputEventType::rightMouseDown;
-        // X clients count double clicks from the timing of the presses
-        // themselves; the click state has nothing to carry it here.
-        moveTo(event.location());
-        button(left ? kLeftButton : kRightButton, press);
-        break;
-    }
-    case InputEventType::keyDown:
-    case InputEventType::keyUp:
-        // Modifiers reach X as held keys through flags-changed events; the
-        // flags on the key event itself have no X counterpart.
-        if (const std::uint8_t code = keyCodes_.find(event.keyCode()); code != 0) {
-            key(code, event.type() == InputEventType::keyDown);
+        case InputEventType::mouseMoved:
+        case InputEventType::leftMouseDragged:
+            moveTo(event.location());
+            break;
+        case InputEventType::leftMouseDown:
+        case InputEventType::leftMouseUp:
+        case InputEventType::rightMouseDown:
+        case InputEventType::rightMouseUp: {
+            const bool left = event.type() == InputEventType::leftMouseDown ||
+                              event.type() == InputEventType::leftMouseUp;
+            const bool press = event.type() == InputEventType::leftMouseDown ||
+                               event.type() == InputEventType::rightMouseDown;
+            // X clients count double clicks from the timing of the presses
+            // themselves; the click state has nothing to carry it here.
+            moveTo(event.location());
+            button(left ? kLeftButton : kRightButton, press);
+            break;
         }
-        break;
-    case InputEventType::flagsChanged:
-        changeFlags(event);
-        break;
-    case InputEventType::scrollWheel:
-        scroll(event);
-        break;
+        case InputEventType::keyDown:
+        case InputEventType::keyUp:
+            // Modifiers reach X as held keys through flags-changed events; the
+            // flags on the key event itself have no X counterpart.
+            if (const std::uint8_t code = keyCodes_.find(event.keyCode()); code != 0) {
+                key(code, event.type() == InputEventType::keyDown);
+            }
+            break;
+        case InputEventType::flagsChanged:
+            changeFlags(event);
+            break;
+        case InputEventType::scrollWheel:
+            scroll(event);
+            break;
     }
     xcb_flush(connection_);
 }
@@ -273,8 +279,8 @@ void X11InputEvents::clickWheel(std::int64_t clicks, std::uint8_t positiveButton
 }
 
 void X11InputEvents::changeFlags(const InputEvent& event) {
-    const bool addsCapsLock = (event.flags() & EventFlag::alphaShift) &&
-                              !(modifiers_.held() & EventFlag::alphaShift);
+    const bool addsCapsLock =
+        (event.flags() & EventFlag::alphaShift) && !(modifiers_.held() & EventFlag::alphaShift);
     const bool lockOn = addsCapsLock && capsLockOn();
     for (const ModifierStroke& stroke : modifiers_.change(event.flags(), event.keyCode(), lockOn)) {
         const std::uint8_t code = keyCodes_.find(stroke.macKeyCode);
@@ -282,16 +288,16 @@ void X11InputEvents::changeFlags(const InputEvent& event) {
             continue;
         }
         switch (stroke.kind) {
-        case ModifierStroke::Kind::press:
-            key(code, true);
-            break;
-        case ModifierStroke::Kind::release:
-            key(code, false);
-            break;
-        case ModifierStroke::Kind::tap:
-            key(code, true);
-            key(code, false);
-            break;
+            case ModifierStroke::Kind::press:
+                key(code, true);
+                break;
+            case ModifierStroke::Kind::release:
+                key(code, false);
+                break;
+            case ModifierStroke::Kind::tap:
+                key(code, true);
+                key(code, false);
+                break;
         }
     }
 }
@@ -348,10 +354,11 @@ double X11InputEvents::doubleClickInterval() {
     if (settings == xcb_atom_t{XCB_ATOM_NONE}) {
         return kDefaultDoubleClickInterval;
     }
-    Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, false, owner->owner, settings, settings, 0, kMaxXSettingsWords),
-        nullptr));
+    Reply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, false, owner->owner, settings,
+                                                settings, 0, kMaxXSettingsWords),
+                               nullptr));
     if (!property || property->format != 8) {
         return kDefaultDoubleClickInterval;
     }

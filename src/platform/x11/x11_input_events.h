@@ -37,7 +37,8 @@ public:
     std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
                                                        std::int32_t wheel1, std::int32_t wheel2,
                                                        std::int32_t wheel3) override;
-    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey, bool keyDown) override;
+    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
+                                                    bool keyDown) override;
     void post(const InputEvent& event) override;
     std::optional<EventPoint> pointerLocation() override;
     bool preflightPostEventAccess() override;

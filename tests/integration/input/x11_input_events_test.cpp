@@ -1,5 +1,5 @@
-#include "event_recorder.h"
 #include "platform/x11/x11_input_events.h"
+#include "event_recorder.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -28,7 +28,8 @@ struct ModifierRow {
 // The host's modifier table: press in this order, release in reverse.
 constexpr ModifierRow kControlRow{EventFlag::control, 59}, kOptionRow{EventFlag::alternate, 58},
     kShiftRow{EventFlag::shift, kShift}, kCommandRow{EventFlag::command, kCommand},
-    kCapsLockRow{EventFlag::alphaShift, kCapsLock}, kFunctionRow{EventFlag::secondaryFunction, kFunction};
+    kCapsLockRow{EventFlag::alphaShift, kCapsLock},
+    kFunctionRow{EventFlag::secondaryFunction, kFunction};
 
 class X11InputEventsTest : public ::testing::Test {
 protected:
@@ -47,10 +48,11 @@ protected:
         input->post(*event);
     }
     void mouse(InputEventType type, double x, double y) {
-        post(input->createMouseEvent(type, {x, y}, type == InputEventType::rightMouseDown ||
-                                                           type == InputEventType::rightMouseUp
-                                                       ? MouseButton::right
-                                                       : MouseButton::left));
+        post(input->createMouseEvent(
+            type, {x, y},
+            type == InputEventType::rightMouseDown || type == InputEventType::rightMouseUp
+                ? MouseButton::right
+                : MouseButton::left));
     }
     void key(std::uint16_t code, bool down, EventFlags flags) {
         auto event = input->createKeyboardEvent(code, down);
@@ -100,9 +102,10 @@ TEST_F(X11InputEventsTest, MoveLandsExactlyAtItsLocation) {
     EXPECT_EQ(events[0].y, 21);
     EXPECT_EQ(input->pointerLocation(), (EventPoint{1500, 21}));
 
-    EXPECT_EQ(input->createMouseEvent(InputEventType::mouseMoved,
-                                      {std::numeric_limits<double>::quiet_NaN(), 1}, MouseButton::left),
-              nullptr);
+    EXPECT_EQ(
+        input->createMouseEvent(InputEventType::mouseMoved,
+                                {std::numeric_limits<double>::quiet_NaN(), 1}, MouseButton::left),
+        nullptr);
 }
 
 TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
@@ -167,7 +170,8 @@ TEST_F(X11InputEventsTest, TwoQuickClicksAreADoubleClickByTheClientsTiming) {
 
 TEST_F(X11InputEventsTest, PixelScrollingBecomesWheelClicksAndCarriesTheRemainder) {
     constexpr std::int32_t step = ScrollAccumulator::kPixelsPerClick;
-    auto scroll = [&](std::int32_t wheel1, std::int32_t wheel2, ScrollUnit unit = ScrollUnit::pixel) {
+    auto scroll = [&](std::int32_t wheel1, std::int32_t wheel2,
+                      ScrollUnit unit = ScrollUnit::pixel) {
         post(input->createScrollWheelEvent(unit, 2, wheel1, wheel2, 0));
     };
     auto pressesOf = [](const std::vector<RecordedEvent>& events) {
@@ -221,8 +225,8 @@ TEST_F(X11InputEventsTest, ShiftThenCommandArePressedInOrderAndReleasedInReverse
         std::uint8_t type;
         const char* keysym;
     } expected[] = {
-        {XCB_KEY_PRESS, "Shift_L"},   {XCB_KEY_PRESS, "Super_L"},   {XCB_KEY_PRESS, "a"},
-        {XCB_KEY_RELEASE, "a"},       {XCB_KEY_RELEASE, "Super_L"}, {XCB_KEY_RELEASE, "Shift_L"},
+        {XCB_KEY_PRESS, "Shift_L"}, {XCB_KEY_PRESS, "Super_L"},   {XCB_KEY_PRESS, "a"},
+        {XCB_KEY_RELEASE, "a"},     {XCB_KEY_RELEASE, "Super_L"}, {XCB_KEY_RELEASE, "Shift_L"},
     };
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].type, expected[i].type) << i;
@@ -308,8 +312,12 @@ public:
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, root, -1, -1, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         const std::string name = "Net/DoubleClickTime";
-        std::vector<std::uint8_t> data = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,  // LSB, serial, count
-                                          0, 0, std::uint8_t(name.size()), 0};
+        std::vector<std::uint8_t> data = {0, 0, 0,
+                                          0, 1, 0,
+                                          0, 0, 1,
+                                          0, 0, 0,  // LSB, serial, count
+                                          0, 0, std::uint8_t(name.size()),
+                                          0};
         data.insert(data.end(), name.begin(), name.end());
         data.resize(data.size() + (4 - name.size() % 4) % 4, 0);
         data.insert(data.end(), {0, 0, 0, 0});  // last change serial
@@ -331,7 +339,8 @@ public:
 private:
     xcb_atom_t atom(const std::string& name) {
         auto* reply = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+            nullptr);
         const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return result;
@@ -343,12 +352,14 @@ private:
 TEST_F(X11InputEventsTest, DoubleClickIntervalComesFromXSettingsWhenPublished) {
     EXPECT_EQ(input->doubleClickInterval(), 0.5) << "no settings manager on a bare server";
     {
-        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(), 250);
+        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(),
+                             250);
         EXPECT_DOUBLE_EQ(input->doubleClickInterval(), 0.25);
     }
     EXPECT_EQ(input->doubleClickInterval(), 0.5) << "manager gone";
     {
-        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(), -7);
+        XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(),
+                             -7);
         EXPECT_EQ(input->doubleClickInterval(), 0.5) << "a nonsense value is not used";
     }
 }
@@ -361,7 +372,8 @@ TEST(X11InputEventsWithoutServer, CreatesNothingAndReportsNoAccess) {
     X11InputEvents input(":" + std::to_string(display));
     EXPECT_FALSE(input.preflightPostEventAccess());
     EXPECT_FALSE(input.requestPostEventAccess());
-    EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left), nullptr);
+    EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left),
+              nullptr);
     EXPECT_EQ(input.createKeyboardEvent(0, true), nullptr);
     EXPECT_EQ(input.createScrollWheelEvent(ScrollUnit::pixel, 2, 1, 1, 0), nullptr);
     EXPECT_EQ(input.pointerLocation(), std::nullopt);
