@@ -4,7 +4,9 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace deskling::platform::x11 {
 
@@ -50,25 +52,50 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, 
             "pixels).";
         return nullptr;
     }
-    std::unique_ptr<ScreenGrabber> grabber(
-        new ScreenGrabber(connection, std::size_t(maxWidth) * std::size_t(maxHeight) * 4));
-    if (!allowSharedMemory || !grabber->attachSharedMemory()) {
-        grabber->copy_ = std::make_unique<std::uint8_t[]>(grabber->capacity_ + kSlack);
+    std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(connection, allowSharedMemory));
+    if (!grabber->reserve(maxWidth, maxHeight)) {
+        error = "There is not enough memory to capture the display.";
+        return nullptr;
     }
     return grabber;
 }
 
-ScreenGrabber::ScreenGrabber(XcbConnection& connection, std::size_t capacity)
-    : connection_(connection), capacity_(capacity) {}
+ScreenGrabber::ScreenGrabber(XcbConnection& connection, bool allowSharedMemory)
+    : connection_(connection), allowSharedMemory_(allowSharedMemory) {}
 
-ScreenGrabber::~ScreenGrabber() {
+ScreenGrabber::~ScreenGrabber() { release(); }
+
+bool ScreenGrabber::reserve(int width, int height) {
+    const std::size_t capacity =
+        std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4;
+    if (capacity == capacity_ && (segment_ != 0 || copy_)) {
+        return true;
+    }
+    release();
+    capacity_ = capacity;
+    if (allowSharedMemory_ && attachSharedMemory()) {
+        return true;
+    }
+    copy_.reset(new (std::nothrow) std::uint8_t[capacity_ + kSlack]);
+    if (!copy_) {
+        capacity_ = 0;
+        return false;
+    }
+    return true;
+}
+
+void ScreenGrabber::release() {
     if (segment_ != 0 && !connection_.broken()) {
         xcb_shm_detach(connection_.get(), segment_);
         xcb_flush(connection_.get());
     }
+    segment_ = 0;
     if (shared_ != nullptr) {
         shmdt(shared_);
+        shared_ = nullptr;
     }
+    copy_.reset();
+    capacity_ = 0;
 }
 
 bool ScreenGrabber::attachSharedMemory() {

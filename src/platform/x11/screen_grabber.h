@@ -20,6 +20,11 @@ public:
                                                  std::string& error);
     ~ScreenGrabber();
 
+    // Makes room for reads of up to width x height pixels, in a new segment
+    // (or buffer) when the size in bytes differs; what earlier grabs left is
+    // gone then. False when no memory could be had for it.
+    bool reserve(int width, int height);
+
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
 
@@ -37,11 +42,13 @@ public:
     [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
 
 private:
-    ScreenGrabber(XcbConnection& connection, std::size_t capacity);
+    ScreenGrabber(XcbConnection& connection, bool allowSharedMemory);
     bool attachSharedMemory();
+    void release();
 
     XcbConnection& connection_;
-    std::size_t capacity_;       // bytes of pixels a grab may need
+    const bool allowSharedMemory_;
+    std::size_t capacity_ = 0;   // bytes of pixels a grab may need
     std::uint32_t segment_ = 0;  // the server's id of the segment, 0 without SHM
     int shmId_ = -1;
     std::uint8_t* shared_ = nullptr;

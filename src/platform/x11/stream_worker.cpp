@@ -2,6 +2,7 @@
 
 #include "platform/serial_queue.h"
 #include "platform/x11/frame_scaler.h"
+#include "platform/x11/picture_fit.h"
 #include "platform/x11/pixel_buffer_pool.h"
 #include "platform/x11/screen_grabber.h"
 
@@ -86,6 +87,9 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
         return nullptr;
     }
     worker->monitor_ = *monitor;
+    worker->startWidth_ = monitor->width;
+    worker->startHeight_ = monitor->height;
+    worker->picture_ = {0, 0, configuration.width, configuration.height};
 
     if (!c.hasExtension(&xcb_damage_id) || !c.hasExtension(&xcb_xfixes_id)) {
         error = "The X server lacks DAMAGE or XFIXES, which screen sharing needs.";
@@ -163,6 +167,9 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
                     fail(error);
                     return;
                 }
+                if (!haveFrame_) {
+                    wantFrame = true;  // moved or resized: show it as it is now
+                }
             }
             if (damaged_ && takeDamage()) {
                 wantFrame = true;
@@ -217,14 +224,33 @@ bool StreamWorker::checkMonitor(std::string& error) {
         return false;
     }
     if (current->width != monitor_.width || current->height != monitor_.height) {
-        // The output size and the device's idea of the screen were made for the old size.
-        error = "The display changed size.";
-        return false;
+        return resize(*current, error);
     }
     if (current->x != monitor_.x || current->y != monitor_.y) {
         monitor_ = *current;
         haveFrame_ = false;  // read it all again from its new place
     }
+    return true;
+}
+
+bool StreamWorker::resize(const X11Monitor& monitor, std::string& error) {
+    if (!grabber_->reserve(monitor.width, monitor.height)) {
+        error = "There is not enough memory to capture the display at its new size.";
+        return false;
+    }
+    monitor_ = monitor;
+    // The device was told the frame size at start, so frames keep it. At the
+    // start size the display fills them, as it did then; any other size is
+    // fitted in with its proportions kept.
+    const PixelRect whole{0, 0, configuration_.width, configuration_.height};
+    picture_ = monitor.width == startWidth_ && monitor.height == startHeight_
+                   ? whole
+                   : fitPicture(monitor.width, monitor.height, whole.width, whole.height);
+    haveFrame_ = false;
+    pending_ = {};
+    healRow_ = 0;
+    changes_.clear();
+    layoutFrame_ = frameNumber_ + 1;  // every pooled buffer is repainted, bars and all
     return true;
 }
 
@@ -315,12 +341,20 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         // Whole rows land in place in the kept frame.
         if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) ==
             nullptr) {
-            // The usual cause is a monitor that went away or a screen that shrank.
+            // The usual cause is a monitor that went away or changed size.
             if (connection_->broken()) {
                 error = kConnectionLost;
-            } else if (checkMonitor(error)) {
-                error = "The display could not be read.";
+                return FrameResult::failed;
             }
+            const X11Monitor before = monitor_;
+            if (!checkMonitor(error)) {
+                return FrameResult::failed;
+            }
+            if (monitor_.x != before.x || monitor_.y != before.y ||
+                monitor_.width != before.width || monitor_.height != before.height) {
+                return FrameResult::busy;  // read it again where and as it is now
+            }
+            error = "The display could not be read.";
             return FrameResult::failed;
         }
         changed = unite(changed, region);
@@ -333,7 +367,10 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     ++frameNumber_;
     const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
     PixelRect redo = changed;
-    if (tag->frame == 0 || frameNumber_ - tag->frame > changes_.size() + 1) {
+    std::uint8_t* picture =
+        buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow + std::size_t(picture_.x) * 4;
+    if (tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1) {
+        fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
         redo = whole;
     } else {
         for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
@@ -346,14 +383,14 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (changes_.size() > kept) {
         changes_.erase(changes_.begin());
     }
-    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, buffer->data,
-                buffer->bytesPerRow, buffer->width, buffer->height, redo);
+    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
+                buffer->bytesPerRow, picture_.width, picture_.height, redo);
     tag->frame = frameNumber_;
     tag->cursor = {};
     if (configuration_.showsCursor && cursor_ && cursor_->width > 0) {
         const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
-                                                configuration_.width, configuration_.height);
-        drawCursor(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, 0, 0, shown);
+                                                picture_.width, picture_.height);
+        drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, shown);
         tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width,
                        cursor_->height};
     }

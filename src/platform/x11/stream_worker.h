@@ -28,7 +28,9 @@ struct RegisteredOutput {
 // scales into a pooled buffer only what differs from the frame that buffer
 // last held, draws the cursor and hands the buffer to the outputs' queues.
 // A band of rows is read again with every frame, so damage the server failed
-// to report heals within a few frames.
+// to report heals within a few frames. When the display changes size, frames
+// keep the size the stream started with and show the display fitted into
+// them, with black bars.
 class StreamWorker {
 public:
     struct Options {
@@ -55,6 +57,7 @@ private:
 
     void handleEvent(const xcb_generic_event_t& event);
     bool checkMonitor(std::string& error);
+    bool resize(const X11Monitor& monitor, std::string& error);
     bool takeDamage();
     bool pollCursor();
     FrameResult deliverFrame(std::string& error);
@@ -67,6 +70,9 @@ private:
     std::vector<RegisteredOutput> outputs_;
     std::weak_ptr<StreamDelegate> delegate_;
     X11Monitor monitor_;
+    int startWidth_ = 0;  // the display's size when the stream started
+    int startHeight_ = 0;
+    PixelRect picture_;  // where frames show the display, in frame pixels
     std::uint32_t damage_ = 0;
     std::uint32_t region_ = 0;
     std::uint8_t damageEvent_ = 0;
@@ -78,6 +84,7 @@ private:
     PixelRect pending_;       // changed since the last frame, in display pixels
     int healRow_ = 0;         // where the next band of rows to re-read starts
     std::uint64_t frameNumber_ = 0;
+    std::uint64_t layoutFrame_ = 1;   // buffers with older frames are repainted whole
     std::vector<PixelRect> changes_;  // what each recent frame changed, newest last
 };
 

@@ -1,5 +1,6 @@
 // ScreenCapture over the real X11 backend on the Xvfb that scripts/test starts.
 #include "capture/screen_capture.h"
+#include "frame_image.h"
 #include "manual_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/x11/x11_display_service.h"
@@ -7,7 +8,6 @@
 #include "x_fixture.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,40 +25,9 @@ using namespace std::chrono_literals;
 using platform::CaptureError;
 using platform::Display;
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-
-    [[nodiscard]] std::uint32_t at(int x, int y) const {
-        const std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
-        return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-    }
-};
-
-std::optional<Image> decode(const std::vector<std::uint8_t>& jpeg) {
-    tjhandle decoder = tjInitDecompress();
-    Image image;
-    int subsampling = 0, colourspace = 0;
-    bool ok = tjDecompressHeader3(decoder, jpeg.data(), jpeg.size(), &image.width, &image.height,
-                                  &subsampling, &colourspace) == 0;
-    if (ok) {
-        image.rgb.resize(std::size_t(image.width) * image.height * 3);
-        ok = tjDecompress2(decoder, jpeg.data(), jpeg.size(), image.rgb.data(), image.width, 0,
-                           image.height, TJPF_RGB, 0) == 0;
-    }
-    tjDestroy(decoder);
-    return ok ? std::optional<Image>(std::move(image)) : std::nullopt;
-}
-
-bool near(std::uint32_t a, std::uint32_t b, int tolerance = 24) {
-    for (int shift : {16, 8, 0}) {
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
+using testing::decode;
+using testing::Image;
+using testing::near;
 
 constexpr std::uint32_t kBackground = 0x808080;
 constexpr std::uint32_t kRed = 0xd02020;

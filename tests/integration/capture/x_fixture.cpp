@@ -104,6 +104,20 @@ PrivateXServer::PrivateXServer(int width, int height) {
 
 PrivateXServer::~PrivateXServer() { kill(); }
 
+bool PrivateXServer::setSize(int width, int height) {
+    // Xvfb starts with a single mode: make one of this size (unless it exists).
+    const std::string xrandr = "xrandr -d " + name_ + " ";
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const auto timing = [](int n) {
+        return std::to_string(n) + " " + std::to_string(n + 8) + " " + std::to_string(n + 16) +
+               " " + std::to_string(n + 24) + " ";
+    };
+    runWithDisplay(xrandr + "--newmode " + size + " 100 " + timing(width) + timing(height) +
+                   ">/dev/null 2>&1");
+    runWithDisplay(xrandr + "--addmode screen " + size + " >/dev/null 2>&1");
+    return runWithDisplay(xrandr + "--output screen --mode " + size + " --fb " + size);
+}
+
 void PrivateXServer::kill() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

@@ -42,6 +42,9 @@ public:
     ~PrivateXServer();
     [[nodiscard]] bool running() const { return pid_ > 0; }
     [[nodiscard]] const std::string& displayName() const { return name_; }
+    // Switches the screen (and its one monitor) to width x height, as a
+    // resolution change does; no larger than the size it started with.
+    bool setSize(int width, int height);
     void kill();
 
 private:
