@@ -36,8 +36,8 @@ class MacHost : public QObject {
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
     Q_PROPERTY(QString pairingCode READ pairingCodeText NOTIFY pairingCodeChanged)
-    Q_PROPERTY(QString pairingServiceName READ pairingServiceNameText NOTIFY
-                   pairingServiceNameChanged)
+    Q_PROPERTY(
+        QString pairingServiceName READ pairingServiceNameText NOTIFY pairingServiceNameChanged)
     Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
     Q_PROPERTY(bool screenPermission READ screenPermission NOTIFY screenPermissionChanged)
     Q_PROPERTY(bool inputPermission READ inputPermission NOTIFY inputPermissionChanged)
@@ -138,7 +138,8 @@ private:
     // A reference to the host that callbacks hold: it reads null once the host is gone.
     class WeakHost {
     public:
-        WeakHost(std::weak_ptr<void> token, MacHost* host) : token_(std::move(token)), host_(host) {}
+        WeakHost(std::weak_ptr<void> token, MacHost* host)
+            : token_(std::move(token)), host_(host) {}
         [[nodiscard]] MacHost* get() const { return token_.expired() ? nullptr : host_; }
 
     private:

@@ -40,8 +40,7 @@ EventPoint clamped(EventPoint point, const platform::DisplayBounds& bounds) {
 // Halves away from zero; beyond the 32-bit range the wheel saturates.
 std::int32_t wheelDelta(double value) {
     const double rounded = std::round(value);
-    return static_cast<std::int32_t>(
-        std::clamp(rounded, double(INT32_MIN), double(INT32_MAX)));
+    return static_cast<std::int32_t>(std::clamp(rounded, double(INT32_MIN), double(INT32_MAX)));
 }
 
 }  // namespace
@@ -80,10 +79,9 @@ void MacHost::handle(const RemoteInput& input) {
         case RemoteInput::Action::leftClick: {
             const double now = services_.mainQueue.now();
             const double elapsed = now - lastClickAt_;
-            const bool isDouble =
-                elapsed <= events.doubleClickInterval() &&
-                std::hypot(point.x - lastClickPoint_.x, point.y - lastClickPoint_.y) <
-                    doubleClickRadius;
+            const bool isDouble = elapsed <= events.doubleClickInterval() &&
+                                  std::hypot(point.x - lastClickPoint_.x,
+                                             point.y - lastClickPoint_.y) < doubleClickRadius;
             const std::int64_t clickState = isDouble ? 2 : 1;
             postMouse(InputEventType::leftMouseDown, point, MouseButton::left, clickState);
             postMouse(InputEventType::leftMouseUp, point, MouseButton::left, clickState);
@@ -105,9 +103,8 @@ void MacHost::handle(const RemoteInput& input) {
             mouseIsDown_ = false;
             break;
         case RemoteInput::Action::scroll:
-            if (auto event = events.createScrollWheelEvent(platform::ScrollUnit::pixel, 2,
-                                                           wheelDelta(input.y),
-                                                           wheelDelta(input.x), 0)) {
+            if (auto event = events.createScrollWheelEvent(
+                    platform::ScrollUnit::pixel, 2, wheelDelta(input.y), wheelDelta(input.x), 0)) {
                 events.post(*event);
             }
             break;
@@ -156,8 +153,7 @@ void MacHost::postKey(std::uint16_t keyCode, const std::vector<KeyboardModifier>
 void MacHost::releaseButton() {
     auto& events = services_.input;
     const EventPoint at = events.pointerLocation().value_or(EventPoint{0, 0});
-    if (auto event =
-            events.createMouseEvent(InputEventType::leftMouseUp, at, MouseButton::left)) {
+    if (auto event = events.createMouseEvent(InputEventType::leftMouseUp, at, MouseButton::left)) {
         event->setClickState(1);
         events.post(*event);
     }

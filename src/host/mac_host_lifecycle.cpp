@@ -15,8 +15,8 @@ namespace deskling {
 MacHost::MacHost(HostServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     // 1. Startup preferences over the user defaults and the login item.
-    startup_ = std::make_unique<HostStartupSettings>(services_.defaults,
-                                                     std::move(services_.loginItem));
+    startup_ =
+        std::make_unique<HostStartupSettings>(services_.defaults, std::move(services_.loginItem));
     // 2. Published fields, the permissions read now.
     status_ = std::string(HostText::ready);
     screenPermission_ = services_.displays.preflightScreenCaptureAccess();
@@ -27,8 +27,8 @@ MacHost::MacHost(HostServices services, QObject* parent)
     generation_ = QUuid::createUuid();
     hostID_ = loadOrCreateHostID();
     // 4. The permission poll, for the life of the process.
-    permissionTimer_ = services_.mainQueue.scheduleRepeating(
-        permissionPollInterval, [weak = weakHost()] {
+    permissionTimer_ =
+        services_.mainQueue.scheduleRepeating(permissionPollInterval, [weak = weakHost()] {
             if (MacHost* host = weak.get()) host->refreshPermissions();
         });
     // 5. to 8. Launch, startup preference and termination.
@@ -43,20 +43,19 @@ MacHost::~MacHost() {
 
 void MacHost::subscribeToStartupSettings() {
     // Only later assignments count: the signal does not replay the current value.
-    startupSubscription_ =
-        connect(startup_.get(), &HostStartupSettings::startSharingAutomaticallyChanged, this,
-                [this] {
-                    const bool enabled = startup_->startSharingAutomatically();
-                    services_.mainQueue.post([weak = weakHost(), enabled] {
-                        MacHost* host = weak.get();
-                        if (!host) return;
-                        if (enabled) {
-                            host->beginAutomaticSharing();
-                        } else {
-                            host->waitingToStartAutomatically_ = false;
-                        }
-                    });
-                });
+    startupSubscription_ = connect(
+        startup_.get(), &HostStartupSettings::startSharingAutomaticallyChanged, this, [this] {
+            const bool enabled = startup_->startSharingAutomatically();
+            services_.mainQueue.post([weak = weakHost(), enabled] {
+                MacHost* host = weak.get();
+                if (!host) return;
+                if (enabled) {
+                    host->beginAutomaticSharing();
+                } else {
+                    host->waitingToStartAutomatically_ = false;
+                }
+            });
+        });
 }
 
 void MacHost::start(bool requestPermissions) {
@@ -165,20 +164,20 @@ void MacHost::armListener(platform::Listener& listener, QUuid token,
                 host->setPairingServiceName(endpoint.name);
             }
         });
-    listener.setStateUpdateHandler([weak = weakHost(), token](
-                                       platform::ListenerState state,
-                                       const std::optional<platform::NetworkError>& error) {
-        MacHost* host = weak.get();
-        if (!host || host->generation_ != token) return;
-        if (state == platform::ListenerState::failed) {
-            host->stop();
-            host->setStatus(std::string(HostText::sharingFailedPrefix) +
-                            (error ? error->what() : ""));
-        } else if (state == platform::ListenerState::ready) {
-            host->setIsSharing(true);
-            host->setStatus(std::string(HostText::scanOrEnterCode));
-        }
-    });
+    listener.setStateUpdateHandler(
+        [weak = weakHost(), token](platform::ListenerState state,
+                                   const std::optional<platform::NetworkError>& error) {
+            MacHost* host = weak.get();
+            if (!host || host->generation_ != token) return;
+            if (state == platform::ListenerState::failed) {
+                host->stop();
+                host->setStatus(std::string(HostText::sharingFailedPrefix) +
+                                (error ? error->what() : ""));
+            } else if (state == platform::ListenerState::ready) {
+                host->setIsSharing(true);
+                host->setStatus(std::string(HostText::scanOrEnterCode));
+            }
+        });
     listener.setNewConnectionHandler(
         [weak = weakHost(), token, display](std::shared_ptr<platform::Connection> connection) {
             MacHost* host = weak.get();

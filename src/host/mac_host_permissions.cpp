@@ -67,14 +67,15 @@ void MacHost::revealRunningApp() {
 
 void MacHost::observeApplication() {
     auto& application = services_.application;
-    launchObserver_ =
-        application.addObserver(platform::ApplicationEvent::didFinishLaunching, [weak = weakHost()] {
-            MacHost* host = weak.get();
-            if (!host) return;
-            host->services_.mainQueue.post([weak] {
-                if (MacHost* host = weak.get()) host->handleLaunch();
-            });
-        });
+    launchObserver_ = application.addObserver(platform::ApplicationEvent::didFinishLaunching,
+                                              [weak = weakHost()] {
+                                                  MacHost* host = weak.get();
+                                                  if (!host) return;
+                                                  host->services_.mainQueue.post([weak] {
+                                                      if (MacHost* host = weak.get())
+                                                          host->handleLaunch();
+                                                  });
+                                              });
     if (application.isRunning()) {
         services_.mainQueue.post([weak = weakHost()] {
             if (MacHost* host = weak.get()) host->handleLaunch();

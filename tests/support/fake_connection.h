@@ -32,6 +32,7 @@ public:
     }
     void cancel() override {
         ++cancelCount;
+        if (!queue) return;  // never started: never reports anything
         queue->post([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->report(platform::ConnectionState::cancelled);
         });
