@@ -3,32 +3,70 @@
 #include "platform/x11/x11_monitors.h"
 #include "platform/x11/xcb_connection.h"
 
+#include <pthread.h>
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace deskling::platform::x11 {
+namespace {
+
+// Opens a connection that can list monitors. The capture extensions are asked along with
+// RandR's version, so their answers are cached by the time the recording check looks.
+std::unique_ptr<XcbConnection> openForMonitors(const std::string& displayName, std::string& error) {
+    auto opened = XcbConnection::open(displayName, error);
+    if (!opened) {
+        return nullptr;
+    }
+    xcb_prefetch_extension_data(opened->get(), &xcb_damage_id);
+    xcb_prefetch_extension_data(opened->get(), &xcb_xfixes_id);
+    error = prepareMonitorQueries(*opened);
+    if (!error.empty()) {
+        return nullptr;
+    }
+    return opened;
+}
+
+// Takes in what the server has sent, without waiting; false once the connection is gone.
+bool stillConnected(const XcbConnection& connection) {
+    // No events are selected here: anything queued is the error report of an old request.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection.get())) {
+        std::free(event);
+    }
+    return !connection.broken();
+}
+
+}  // namespace
+
+// What a reconnect worker may reach of the service: nothing once it is destroyed.
+struct X11DisplayService::WorkerLink {
+    std::mutex mutex;
+    X11DisplayService* service = nullptr;
+};
 
 X11DisplayService::X11DisplayService(MainQueue& mainQueue, std::string displayName)
-    : mainQueue_(mainQueue), displayName_(std::move(displayName)) {}
+    : mainQueue_(mainQueue),
+      displayName_(std::move(displayName)),
+      workerLink_(std::make_shared<WorkerLink>()) {
+    workerLink_->service = this;
+}
 
-X11DisplayService::~X11DisplayService() = default;
+X11DisplayService::~X11DisplayService() {
+    std::lock_guard lock(workerLink_->mutex);
+    workerLink_->service = nullptr;
+}
 
 XcbConnection* X11DisplayService::connection(std::string& error) {
     if (connection_ && connection_->broken()) {
         connection_.reset();
     }
     if (!connection_) {
-        auto opened = XcbConnection::open(displayName_, error);
-        if (!opened) {
-            return nullptr;
-        }
-        error = prepareMonitorQueries(*opened);
-        if (!error.empty()) {
-            return nullptr;
-        }
-        connection_ = std::move(opened);
+        connection_ = openForMonitors(displayName_, error);
     }
     return connection_.get();
 }
@@ -90,12 +128,59 @@ std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display)
 }
 
 bool X11DisplayService::preflightScreenCaptureAccess() {
-    // Polled every second: ask the connection that is already open.
-    std::string error;
-    if (!monitorList(error)) {
-        return false;
+    // Polled every second on the main thread: never a round trip, never a connect here.
+    if (connection_ && stillConnected(*connection_)) {
+        return missingCaptureExtension(*connection_).empty();
     }
-    return missingCaptureExtension(*connection_).empty();
+    connection_.reset();
+    startReconnect();
+    return false;
+}
+
+void X11DisplayService::startReconnect() {
+    if (reconnecting_) {
+        return;
+    }
+    auto work = [link = workerLink_, queue = &mainQueue_, displayName = displayName_] {
+        std::string error;
+        std::shared_ptr<XcbConnection> opened = openForMonitors(displayName, error);
+        if (opened) {
+            missingCaptureExtension(*opened);  // the answers are cached for the main thread
+        }
+        // Posting under the lock: the service, and the main queue that outlives it, stay
+        // in place until the task is queued. The worker keeps no reference after that.
+        std::lock_guard lock(link->mutex);
+        if (link->service == nullptr) {
+            return;
+        }
+        queue->post([link, opened = std::move(opened)]() mutable {
+            // On the main thread, like the destructor: the service cannot vanish meanwhile.
+            X11DisplayService* service = nullptr;
+            {
+                std::lock_guard lock(link->mutex);
+                service = link->service;
+            }
+            if (service != nullptr) {
+                service->reconnected(std::move(opened));
+            }
+        });
+    };
+    try {
+        std::thread worker(std::move(work));
+        pthread_setname_np(worker.native_handle(), reconnectThreadName);
+        worker.detach();
+        reconnecting_ = true;
+    } catch (const std::system_error&) {
+        // No thread to spare: the next check tries again.
+    }
+}
+
+void X11DisplayService::reconnected(std::shared_ptr<XcbConnection> opened) {
+    reconnecting_ = false;
+    // A listing may have connected on the spot meanwhile; keep whichever works.
+    if (opened && (!connection_ || connection_->broken())) {
+        connection_ = std::move(opened);
+    }
 }
 
 bool X11DisplayService::requestScreenCaptureAccess() {

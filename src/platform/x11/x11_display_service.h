@@ -12,10 +12,18 @@ namespace deskling::platform::x11 {
 
 // Displays are the X server's RandR monitors. Keeps one connection for the
 // main thread and opens it again after the server went away.
+//
+// The screen-recording check is polled every second, so it never waits on the server:
+// it looks only at what the open connection has already received, and when there is no
+// usable connection it answers "not allowed" while one worker thread at a time opens a
+// new connection (an unreachable TCP display can take minutes to fail) and hands it back
+// through the main queue. The other calls connect on the spot, as they always did.
 class X11DisplayService final : public DisplayService {
 public:
     // `displayName` empty: $DISPLAY. The main queue must outlive this object.
     X11DisplayService(MainQueue& mainQueue, std::string displayName = {});
+    // Does not wait for a connection attempt in progress: it is cut off from this object
+    // and its connection is dropped when it ends.
     ~X11DisplayService() override;
 
     void getShareableContent(ContentHandler handler) override;
@@ -24,14 +32,23 @@ public:
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
 
+    // The name of the worker threads that open connections in the background.
+    static constexpr const char* reconnectThreadName = "X11 reconnect";
+
 private:
+    struct WorkerLink;
+
     // The live connection, opened on demand; null and `error` set on failure.
     XcbConnection* connection(std::string& error);
     std::optional<std::vector<X11Monitor>> monitorList(std::string& error);
+    void startReconnect();
+    void reconnected(std::shared_ptr<XcbConnection> opened);
 
     MainQueue& mainQueue_;
     std::string displayName_;
-    std::unique_ptr<XcbConnection> connection_;
+    std::shared_ptr<XcbConnection> connection_;
+    std::shared_ptr<WorkerLink> workerLink_;  // shared with the reconnect worker
+    bool reconnecting_ = false;
 };
 
 // Empty when the server has every extension the screen stream needs, else
