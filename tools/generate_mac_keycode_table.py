@@ -5,7 +5,8 @@ Input: a TSV whose header row names at least the columns mac_dec, kVK_name,
 evdev_dec, evdev_name and xkb_key_name (Apple virtual key code -> Linux evdev
 code -> XKB key name, by physical key position); lines starting with '#' are
 comments. Rows without an XKB key name, or whose X key code would pass 255, have
-no key to press through XTest and are left out.
+no key to press through XTest and are left out; LINUX_OVERRIDES below moves a
+few keys to where Linux desktops expect them.
 
 Usage: tools/generate_mac_keycode_table.py TABLE.tsv > src/platform/x11/mac_keycode_table.cpp
 """
@@ -17,6 +18,11 @@ import sys
 # and has no alias for the old spelling.
 EVDEV_SPELLINGS = {"DEL": "DELE", "KPSP": "JPCM"}
 
+# Keys that Linux desktops expect at another position than the table's: Apple's
+# own PC-layout keyboards send Insert from the Help key, and Linux has no use for
+# a Help key. Device key code -> (evdev code, evdev name, XKB key name).
+LINUX_OVERRIDES = {114: (110, "KEY_INSERT", "INS")}
+
 
 def main(path):
     with open(path, newline="") as f:
@@ -27,7 +33,11 @@ def main(path):
         evdev = (row.get("evdev_dec") or "").strip()
         if not name or not evdev or int(evdev) + 8 > 255:
             continue
-        rows.append((int(row["mac_dec"]), int(evdev), name, row["kVK_name"], row["evdev_name"]))
+        mac = int(row["mac_dec"])
+        evname = row["evdev_name"]
+        if mac in LINUX_OVERRIDES:
+            evdev, evname, name = LINUX_OVERRIDES[mac]
+        rows.append((mac, int(evdev), name, row["kVK_name"], evname))
     rows.sort()
 
     out = sys.stdout

@@ -113,7 +113,7 @@ constexpr MacKeyPosition kPositions[] = {
     {110, 127, "MENU", nullptr},  // kVK_ContextualMenu, KEY_COMPOSE
     {111,  88, "FK12", nullptr},  // kVK_F12, KEY_F12
     {113, 185, "FK15", nullptr},  // kVK_F15, KEY_F15
-    {114, 138, "HELP", nullptr},  // kVK_Help, KEY_HELP
+    {114, 110, "INS", nullptr},  // kVK_Help, KEY_INSERT
     {115, 102, "HOME", nullptr},  // kVK_Home, KEY_HOME
     {116, 104, "PGUP", nullptr},  // kVK_PageUp, KEY_PAGEUP
     {117, 111, "DEL", "DELE"},  // kVK_ForwardDelete, KEY_DELETE

@@ -22,7 +22,8 @@ TEST(MacKeycodeTable, CoversEveryDefinedKeyBelow127ExceptFn) {
     }
     for (int code = 0; code <= 130; ++code) {
         const bool expected = code <= 126 && !absent.contains(code);
-        EXPECT_EQ(findMacKeyPosition(static_cast<std::uint16_t>(code)) != nullptr, expected) << code;
+        EXPECT_EQ(findMacKeyPosition(static_cast<std::uint16_t>(code)) != nullptr, expected)
+            << code;
     }
 }
 
@@ -43,6 +44,7 @@ TEST(MacKeycodeTable, MapsByPhysicalPosition) {
         {57, 58, "CAPS"},   // Caps Lock
         {58, 56, "LALT"},   // Option
         {59, 29, "LCTL"},   // Control
+        {114, 110, "INS"},  // Help is Insert, as Apple's PC-layout keyboards send it
         {117, 111, "DEL"},  // forward delete
         {126, 103, "UP"},
     };
