@@ -4,13 +4,13 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
-#include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace deskling::platform {
@@ -22,6 +22,10 @@ constexpr std::uint8_t kWheelUp = 4;
 constexpr std::uint8_t kWheelDown = 5;
 constexpr std::uint8_t kWheelLeft = 6;
 constexpr std::uint8_t kWheelRight = 7;
+
+// Device virtual key codes of the keys that the Command key may stand for.
+constexpr std::uint16_t kLeftCommandKey = 55, kRightCommandKey = 54;
+constexpr std::uint16_t kLeftControlKey = 59, kRightControlKey = 62;
 
 // The property lives in another client's window; read at most this much of it.
 constexpr std::uint32_t kMaxXSettingsWords = 64 * 1024 / 4;
@@ -47,36 +51,25 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name, bool onlyIfE
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-XKeyCodes readKeyCodes(xcb_connection_t* c) {
-    if (!xkb_x11_setup_xkb_extension(
-            c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-        return {};
-    }
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
-    if (device < 0) {
-        return {};
-    }
-    // The keymap comes from the server; keep the environment from adding to it.
-    xkb_context* context = xkb_context_new(static_cast<xkb_context_flags>(
-        XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-    if (context == nullptr) {
-        return {};
-    }
-    xkb_keymap* keymap =
-        xkb_x11_keymap_new_from_device(context, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    XKeyCodes codes(keymap);
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
-    return codes;
-}
-
 bool validLocation(EventPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Reconnecting happens on another thread, which must not read the environment.
+std::string displayOrEnvironment(std::string displayName) {
+    if (displayName.empty()) {
+        if (const char* display = std::getenv("DISPLAY")) {
+            return display;
+        }
+    }
+    return displayName;
+}
 
 }  // namespace
 
-X11InputEvents::X11InputEvents(std::string displayName) : displayName_(std::move(displayName)) {
-    connect();
+X11InputEvents::X11InputEvents(std::string displayName, CommandKey commandKey)
+    : displayName_(displayOrEnvironment(std::move(displayName))),
+      commandKey_(commandKey),
+      reconnect_(displayName_) {
+    adopt(openX11InputLink(displayName_));
 }
 
 X11InputEvents::~X11InputEvents() {
@@ -84,30 +77,12 @@ X11InputEvents::~X11InputEvents() {
     disconnect();
 }
 
-bool X11InputEvents::connect() {
-    connection_ =
-        xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screenNumber_);
-    if (xcb_connection_has_error(connection_)) {
-        return false;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber_ && screens.rem > 0; ++i) {
-        xcb_screen_next(&screens);
-    }
-    if (screens.rem == 0) {
-        return false;
-    }
-    root_ = screens.data->root;
-
-    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection_, &xcb_test_id);
-    if (xtest == nullptr || !xtest->present) {
-        return false;
-    }
-    Reply<xcb_test_get_version_reply_t> version(
-        xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr));
-    hasXTest_ = version != nullptr;
-    keyCodes_ = readKeyCodes(connection_);
-    return hasXTest_;
+void X11InputEvents::adopt(X11InputLink link) {
+    connection_ = link.connection;
+    screenNumber_ = link.screenNumber;
+    root_ = link.root;
+    hasXTest_ = link.hasXTest;
+    keyCodes_ = link.keyCodes;
 }
 
 void X11InputEvents::disconnect() {
@@ -122,6 +97,16 @@ void X11InputEvents::disconnect() {
     modifiers_ = ModifierKeys();
     vertical_.reset();
     horizontal_.reset();
+    postedLocation_.reset();
+}
+
+void X11InputEvents::noticeLostServer() {
+    // Nothing else reads from this connection, so a server that went away
+    // shows only when something is read: a read that never waits does it. The
+    // server sends this client nothing it needs (no events were selected).
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        std::free(event);
+    }
 }
 
 bool X11InputEvents::usable() const {
@@ -133,7 +118,7 @@ void X11InputEvents::releaseEverything() {
         return;
     }
     for (const ModifierStroke& stroke : modifiers_.releaseAll()) {
-        const std::uint8_t code = keyCodes_.find(stroke.macKeyCode);
+        const std::uint8_t code = xKeyCode(stroke.macKeyCode);
         if (code != 0 && stroke.kind == ModifierStroke::Kind::release) {
             key(code, false);
         } else if (code != 0) {
@@ -209,7 +194,7 @@ void X11InputEvents::post(const InputEvent& event) {
         case InputEventType::keyUp:
             // Modifiers reach X as held keys through flags-changed events; the
             // flags on the key event itself have no X counterpart.
-            if (const std::uint8_t code = keyCodes_.find(event.keyCode()); code != 0) {
+            if (const std::uint8_t code = xKeyCode(event.keyCode()); code != 0) {
                 key(code, event.type() == InputEventType::keyDown);
             }
             break;
@@ -223,6 +208,14 @@ void X11InputEvents::post(const InputEvent& event) {
     xcb_flush(connection_);
 }
 
+std::uint16_t X11InputEvents::pressedKey(std::uint16_t virtualKey) const {
+    if (commandKey_ == CommandKey::control) {
+        if (virtualKey == kLeftCommandKey) return kLeftControlKey;
+        if (virtualKey == kRightCommandKey) return kRightControlKey;
+    }
+    return virtualKey;
+}
+
 void X11InputEvents::moveTo(EventPoint location) {
     if (!validLocation(location)) {
         return;
@@ -230,6 +223,7 @@ void X11InputEvents::moveTo(EventPoint location) {
     // detail 0: absolute motion in root coordinates.
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
                         toCoordinate(location.x), toCoordinate(location.y), 0);
+    postedLocation_ = location;
 }
 
 void X11InputEvents::button(std::uint8_t b, bool press) {
@@ -279,11 +273,18 @@ void X11InputEvents::clickWheel(std::int64_t clicks, std::uint8_t positiveButton
 }
 
 void X11InputEvents::changeFlags(const InputEvent& event) {
+    EventFlags flags = event.flags();
+    if (commandKey_ == CommandKey::control && (flags & EventFlag::command)) {
+        // Command and Control are then one key: held while either flag is,
+        // pressed once, let go only when neither is left.
+        flags = (flags & ~EventFlag::command) | EventFlag::control;
+    }
     const bool addsCapsLock =
-        (event.flags() & EventFlag::alphaShift) && !(modifiers_.held() & EventFlag::alphaShift);
+        (flags & EventFlag::alphaShift) && !(modifiers_.held() & EventFlag::alphaShift);
     const bool lockOn = addsCapsLock && capsLockOn();
-    for (const ModifierStroke& stroke : modifiers_.change(event.flags(), event.keyCode(), lockOn)) {
-        const std::uint8_t code = keyCodes_.find(stroke.macKeyCode);
+    for (const ModifierStroke& stroke :
+         modifiers_.change(flags, pressedKey(event.keyCode()), lockOn)) {
+        const std::uint8_t code = xKeyCode(stroke.macKeyCode);
         if (code == 0) {
             continue;
         }
@@ -317,16 +318,32 @@ std::optional<EventPoint> X11InputEvents::pointerLocation() {
     if (!reply) {
         return std::nullopt;
     }
-    return EventPoint{double(reply->root_x), double(reply->root_y)};
+    const EventPoint pointer{double(reply->root_x), double(reply->root_y)};
+    // X keeps whole pixels. Where the pointer still sits on the pixel of the
+    // last move, that move's own location is the better answer; once the user
+    // (or anyone) has moved it elsewhere, the pointer is.
+    if (postedLocation_ && toCoordinate(postedLocation_->x) == reply->root_x &&
+        toCoordinate(postedLocation_->y) == reply->root_y) {
+        return postedLocation_;
+    }
+    postedLocation_.reset();
+    return pointer;
 }
 
 bool X11InputEvents::preflightPostEventAccess() {
-    if (connection_ != nullptr && xcb_connection_has_error(connection_)) {
-        // The server went away (or was restarted): try a fresh connection.
-        disconnect();
+    if (connection_ != nullptr) {
+        noticeLostServer();
+        if (xcb_connection_has_error(connection_)) {
+            // The server went away (or was restarted): connect afresh.
+            disconnect();
+        }
     }
     if (connection_ == nullptr) {
-        connect();
+        if (auto link = reconnect_.take(); link && link->connection != nullptr) {
+            adopt(std::move(*link));
+        } else {
+            reconnect_.start();  // again after a failed attempt; none while one runs
+        }
     }
     return usable();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/input_events.h"
+#include "platform/input_preferences.h"
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/scroll_accumulator.h"
+#include "platform/x11/x11_input_link.h"
 #include "platform/x11/x_key_codes.h"
 
 #include <cstdint>
@@ -19,13 +21,16 @@ namespace deskling::platform {
 // events move the pointer absolutely, buttons are X buttons 1 (left) and 3
 // (right), pixel scrolling becomes wheel clicks (buttons 4/5 vertical, 6/7
 // horizontal), keys are pressed by physical position, and flags-changed events
-// press or release the modifier keys whose flags they add or remove.
+// press or release the modifier keys whose flags they add or remove. The
+// Command key and flag press Control or Super, as chosen at construction.
+// A lost server is reconnected in the background (see preflight).
 // Main thread only.
 class X11InputEvents final : public InputEvents {
 public:
     // Connects to `displayName`, or to $DISPLAY when empty. A failed connection
     // leaves an object whose preflight is false and that creates no events.
-    explicit X11InputEvents(std::string displayName = {});
+    explicit X11InputEvents(std::string displayName = {},
+                            CommandKey commandKey = CommandKey::control);
     // Lets go of every key and button still held by this object.
     ~X11InputEvents() override;
 
@@ -40,22 +45,33 @@ public:
     std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
                                                     bool keyDown) override;
     void post(const InputEvent& event) override;
+    // While the pointer is still on the pixel of the last posted location, that
+    // location itself, fraction included: slow motion built from small steps
+    // then adds up instead of being rounded away at every step.
     std::optional<EventPoint> pointerLocation() override;
+    // Never blocks on the server: when the connection is lost or was never
+    // made, a new one is opened on a worker thread (one attempt at a time) and
+    // taken over by a later call once it is up; false until then.
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
     double doubleClickInterval() override;
 
     // The X key code that a device virtual key code presses here (0: none).
-    std::uint8_t xKeyCode(std::uint16_t virtualKey) const { return keyCodes_.find(virtualKey); }
+    std::uint8_t xKeyCode(std::uint16_t virtualKey) const {
+        return keyCodes_.find(pressedKey(virtualKey));
+    }
 
     static constexpr double kDefaultDoubleClickInterval = 0.5;
 
 private:
-    bool connect();
+    void adopt(X11InputLink link);
     void disconnect();
+    void noticeLostServer();
     bool usable() const;
     void releaseEverything();
 
+    // The device virtual key code whose key is pressed for `virtualKey`.
+    std::uint16_t pressedKey(std::uint16_t virtualKey) const;
     void moveTo(EventPoint location);
     void button(std::uint8_t button, bool press);
     void key(std::uint8_t keyCode, bool press);
@@ -65,6 +81,7 @@ private:
     bool capsLockOn();
 
     std::string displayName_;
+    CommandKey commandKey_;
     xcb_connection_t* connection_ = nullptr;
     int screenNumber_ = 0;
     std::uint32_t root_ = 0;
@@ -75,6 +92,8 @@ private:
     ScrollAccumulator horizontal_;
     std::set<std::uint8_t> heldKeys_;
     std::set<std::uint8_t> heldButtons_;
+    std::optional<EventPoint> postedLocation_;  // the last absolute move, unrounded
+    BackgroundX11InputLink reconnect_;
 };
 
 }  // namespace deskling::platform

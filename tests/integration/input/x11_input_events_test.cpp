@@ -1,8 +1,16 @@
 #include "platform/x11/x11_input_events.h"
 #include "event_recorder.h"
+#include "x_server_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
 
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +27,8 @@ namespace {
 using testing::EventRecorder;
 using testing::RecordedEvent;
 
-constexpr std::uint16_t kKeyA = 0, kShift = 56, kCommand = 55, kCapsLock = 57, kFunction = 63;
+constexpr std::uint16_t kKeyA = 0, kKeyC = 8, kShift = 56, kCommand = 55, kRightCommand = 54,
+                        kCapsLock = 57, kFunction = 63, kHelp = 114;
 
 struct ModifierRow {
     EventFlags mask;
@@ -100,12 +109,41 @@ TEST_F(X11InputEventsTest, MoveLandsExactlyAtItsLocation) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].x, 1500);
     EXPECT_EQ(events[0].y, 21);
-    EXPECT_EQ(input->pointerLocation(), (EventPoint{1500, 21}));
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{1500.4, 20.6})) << "the fraction is kept";
 
     EXPECT_EQ(
         input->createMouseEvent(InputEventType::mouseMoved,
                                 {std::numeric_limits<double>::quiet_NaN(), 1}, MouseButton::left),
         nullptr);
+}
+
+TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
+    const auto realPointer = [this] {
+        input->pointerLocation();  // a round trip: the moves posted before are done
+        xcb_connection_t* c = recorder->connection();
+        auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, recorder->root()), nullptr);
+        EXPECT_NE(reply, nullptr);
+        const EventPoint at =
+            reply ? EventPoint{double(reply->root_x), double(reply->root_y)} : EventPoint{-1, -1};
+        std::free(reply);
+        return at;
+    };
+    mouse(InputEventType::mouseMoved, 500, 500);
+    ASSERT_EQ(realPointer(), (EventPoint{500, 500}));
+    // The host moves relatively from where the pointer is: a slow trackpad
+    // gives steps of a third of a pixel.
+    for (int i = 0; i < 10; ++i) {
+        const auto at = input->pointerLocation();
+        ASSERT_TRUE(at.has_value());
+        mouse(InputEventType::mouseMoved, at->x + 0.34, at->y);
+    }
+    EXPECT_EQ(realPointer(), (EventPoint{503, 500})) << "3.4 pixels in all";
+
+    // Moved by someone else, the pointer is where it really is.
+    xcb_warp_pointer(recorder->connection(), XCB_NONE, recorder->root(), 0, 0, 0, 0, 700, 600);
+    std::free(xcb_get_input_focus_reply(recorder->connection(),
+                                        xcb_get_input_focus(recorder->connection()), nullptr));
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{700, 600}));
 }
 
 TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
@@ -225,16 +263,87 @@ TEST_F(X11InputEventsTest, ShiftThenCommandArePressedInOrderAndReleasedInReverse
         std::uint8_t type;
         const char* keysym;
     } expected[] = {
-        {XCB_KEY_PRESS, "Shift_L"}, {XCB_KEY_PRESS, "Super_L"},   {XCB_KEY_PRESS, "a"},
-        {XCB_KEY_RELEASE, "a"},     {XCB_KEY_RELEASE, "Super_L"}, {XCB_KEY_RELEASE, "Shift_L"},
+        {XCB_KEY_PRESS, "Shift_L"}, {XCB_KEY_PRESS, "Control_L"},   {XCB_KEY_PRESS, "a"},
+        {XCB_KEY_RELEASE, "a"},     {XCB_KEY_RELEASE, "Control_L"}, {XCB_KEY_RELEASE, "Shift_L"},
     };
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].type, expected[i].type) << i;
         EXPECT_EQ(recorder->keysymName(events[i].detail), expected[i].keysym) << i;
     }
-    const std::uint16_t both = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
-    EXPECT_EQ(events[2].state & both, both) << "the key with Shift and Super held";
+    const std::uint16_t both = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL;
+    EXPECT_EQ(events[2].state & both, both) << "the key with Shift and Command held";
     EXPECT_EQ(events[3].state & both, both);
+}
+
+TEST_F(X11InputEventsTest, CommandIsControlUnlessSuperIsChosen) {
+    struct Case {
+        CommandKey option;
+        std::uint16_t command;
+        const char* keysym;
+        std::uint16_t mask;
+    };
+    const Case cases[] = {
+        {CommandKey::control, kCommand, "Control_L", XCB_MOD_MASK_CONTROL},
+        {CommandKey::control, kRightCommand, "Control_R", XCB_MOD_MASK_CONTROL},
+        {CommandKey::super, kCommand, "Super_L", XCB_MOD_MASK_4},
+        {CommandKey::super, kRightCommand, "Super_R", XCB_MOD_MASK_4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        input = std::make_unique<X11InputEvents>(std::string{}, c.option);
+        ASSERT_TRUE(input->preflightPostEventAccess());
+        keyStroke(kKeyC, {{EventFlag::command, c.command}});
+        const auto events = recorder->collect(4);
+        ASSERT_EQ(events.size(), 4u);
+        EXPECT_EQ(recorder->keysymName(events[0].detail), c.keysym);
+        EXPECT_EQ(events[1].type, XCB_KEY_PRESS);
+        EXPECT_EQ(recorder->keysymName(events[1].detail), "c");
+        EXPECT_EQ(events[1].state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4), c.mask);
+        EXPECT_EQ(events[3].type, XCB_KEY_RELEASE);
+        EXPECT_EQ(recorder->keysymName(events[3].detail), c.keysym);
+        // The key itself, without the flag, presses the same key.
+        key(c.command, true, 0);
+        key(c.command, false, 0);
+        const auto alone = recorder->collect(2);
+        ASSERT_EQ(alone.size(), 2u);
+        EXPECT_EQ(recorder->keysymName(alone[0].detail), c.keysym);
+    }
+}
+
+TEST_F(X11InputEventsTest, ControlAndCommandTogetherHoldOneControlUntilBothAreUp) {
+    for (bool controlUpFirst : {true, false}) {
+        SCOPED_TRACE(controlUpFirst ? "Control up first" : "Command up first");
+        const EventFlags both = EventFlag::control | EventFlag::command;
+        flagsChanged(kControlRow.key, true, EventFlag::control);
+        flagsChanged(kCommand, true, both);
+        key(kKeyC, true, both);
+        key(kKeyC, false, both);
+        if (controlUpFirst) {
+            flagsChanged(kControlRow.key, false, EventFlag::command);
+            flagsChanged(kCommand, false, 0);
+        } else {
+            flagsChanged(kCommand, false, EventFlag::control);
+            flagsChanged(kControlRow.key, false, 0);
+        }
+        keyStroke(kKeyA, {});  // after everything: must come without Control
+        const auto events = recorder->collect(6);
+        ASSERT_EQ(events.size(), 6u);
+        const char* keysyms[] = {"Control_L", "c", "c", "Control_L", "a", "a"};
+        const std::uint8_t types[] = {XCB_KEY_PRESS,   XCB_KEY_PRESS, XCB_KEY_RELEASE,
+                                      XCB_KEY_RELEASE, XCB_KEY_PRESS, XCB_KEY_RELEASE};
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].type, types[i]) << i;
+            EXPECT_EQ(recorder->keysymName(events[i].detail), keysyms[i]) << i;
+        }
+        EXPECT_EQ(events[4].state & XCB_MOD_MASK_CONTROL, 0) << "no Control left held";
+    }
+}
+
+TEST_F(X11InputEventsTest, HelpIsInsert) {
+    keyStroke(kHelp, {});
+    const auto events = recorder->collect(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(recorder->keysymName(events[0].detail), "Insert");
 }
 
 TEST_F(X11InputEventsTest, CapsLockEndsInTheStateItStartedIn) {
@@ -379,6 +488,82 @@ TEST(X11InputEventsWithoutServer, CreatesNothingAndReportsNoAccess) {
     EXPECT_EQ(input.pointerLocation(), std::nullopt);
     EXPECT_EQ(input.doubleClickInterval(), 0.5);
     input.post(InputEvent::keyboard(0, true));  // harmless
+}
+
+// Listens on a display's socket and never answers: a client's connection
+// attempt there waits for the server's greeting for as long as it lasts.
+class SilentDisplay {
+public:
+    explicit SilentDisplay(const std::string& displayName) {
+        // The abstract socket is the one X clients on Linux try first.
+        const std::string path = "/tmp/.X11-unix/X" + displayName.substr(1);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path + 1, sizeof(address.sun_path) - 2);
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+            listen(fd_, 16) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SilentDisplay() {
+        for (int client : clients_) close(client);
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Takes the connections made so far and says how many there were in all.
+    std::size_t connections() {
+        for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) clients_.push_back(client);
+        return clients_.size();
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<int> clients_;
+};
+
+TEST(X11InputEventsReconnect, ALostServerIsReconnectedInTheBackgroundWithoutWaitingOnIt) {
+    testing::XServerProcess server;
+    X11InputEvents input(server.displayName());
+    ASSERT_TRUE(input.preflightPostEventAccess()) << "no Xvfb on " << server.displayName();
+
+    server.stop();
+    EXPECT_FALSE(input.preflightPostEventAccess()) << "noticed without posting anything";
+    EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left),
+              nullptr);
+
+    // Now the display answers no one: the attempts hang, the preflight does not,
+    // and there is never more than one attempt at a time.
+    std::optional<SilentDisplay> silent(std::in_place, server.displayName());
+    ASSERT_TRUE(silent->ok());
+    for (int i = 0; i < 500 && silent->connections() == 0; ++i) {
+        EXPECT_FALSE(input.preflightPostEventAccess());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(silent->connections(), 1u) << "an attempt reaches the display";
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(input.preflightPostEventAccess());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(silent->connections(), 1u) << "no second attempt while the first runs";
+
+    // The server comes back on the same display: a later preflight takes the
+    // new connection, and it works.
+    silent.reset();
+    ASSERT_TRUE(server.start());
+    bool back = false;
+    for (int i = 0; i < 500 && !back; ++i) {
+        back = input.preflightPostEventAccess();
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(back);
+    auto move = input.createMouseEvent(InputEventType::mouseMoved, {321, 123}, MouseButton::left);
+    ASSERT_NE(move, nullptr);
+    input.post(*move);
+    EXPECT_EQ(input.pointerLocation(), (EventPoint{321, 123}));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace deskling::testing {
+
+// An Xvfb of the test's own, for tests that take the server away and bring it
+// back on the same display.
+class XServerProcess {
+public:
+    // Picks a display number that no server uses and starts one there.
+    XServerProcess();
+    ~XServerProcess();
+    XServerProcess(const XServerProcess&) = delete;
+    XServerProcess& operator=(const XServerProcess&) = delete;
+
+    [[nodiscard]] const std::string& displayName() const { return name_; }
+    // Starts the server (again) on its display; true once it answers.
+    bool start();
+    // Ends the server and waits until it is gone.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace deskling::testing
