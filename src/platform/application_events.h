@@ -13,7 +13,7 @@ public:
 
 enum class ApplicationEvent {
     didFinishLaunching,  // the event loop has started
-    willTerminate,       // the program is about to exit: a quit, SIGINT or SIGTERM
+    willTerminate,       // the program is about to exit: a quit, SIGINT, SIGTERM or SIGHUP
     didBecomeActive,     // one of the program's windows took the focus
 };
 

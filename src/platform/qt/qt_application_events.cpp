@@ -151,7 +151,11 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-            ::sigaction(kTerminationSignals[i], &action, &previous_[i]);
+            // A signal that whoever started us ignores (nohup, a background job) stays ignored.
+            ::sigaction(kTerminationSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) {
+                ::sigaction(kTerminationSignals[i], &action, nullptr);
+            }
         }
         signalsTaken = true;
         owner_ = true;

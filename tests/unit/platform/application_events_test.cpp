@@ -113,6 +113,26 @@ TEST_F(ApplicationEventsTest, DestroyedTokensStopDeliveryEvenDuringASend) {
                 "log: first third aboutToQuit\\.\n");
 }
 
+// As under nohup: an ignored hang-up stays ignored, and the program goes on to quit normally.
+TEST_F(ApplicationEventsTest, ASignalIgnoredAtStartStaysIgnored) {
+    const Scenario scenario = [](QtApplicationEvents& events, std::string& log, auto& tokens) {
+        observe(events, tokens, ApplicationEvent::willTerminate, [&] { log += " terminate"; });
+        QTimer::singleShot(0, [&] {
+            std::raise(SIGHUP);
+            // A taken-over signal would be read from its pipe here, ending the program.
+            QCoreApplication::processEvents();
+            log += " hangup";
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        });
+    };
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            std::exit(runApplication<QCoreApplication>(scenario));
+        },
+        ::testing::ExitedWithCode(0), "log: hangup terminate aboutToQuit\\.\n");
+}
+
 // Destroying the events object hands the signals back: a later SIGTERM ends the process
 // the ordinary way.
 TEST_F(ApplicationEventsTest, DestructionRestoresTheSignals) {
