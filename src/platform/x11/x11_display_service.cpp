@@ -54,6 +54,10 @@ X11DisplayService::X11DisplayService(MainQueue& mainQueue, std::string displayNa
       displayName_(std::move(displayName)),
       workerLink_(std::make_shared<WorkerLink>()) {
     workerLink_->service = this;
+    // The first answers (the permission read when the host is made, its first start) must
+    // reflect a reachable server, so the first connection is made here, once, in place.
+    std::string error;
+    connection_ = openForMonitors(displayName_, error);
 }
 
 X11DisplayService::~X11DisplayService() {
