@@ -7,6 +7,7 @@
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -47,6 +48,10 @@ bool stillConnected(const XcbConnection& connection) {
 struct X11DisplayService::WorkerLink {
     std::mutex mutex;
     X11DisplayService* service = nullptr;
+    // The outcome of the first attempt, for the constructor's bounded wait.
+    std::condition_variable attempted;
+    bool firstAttemptDone = false;
+    std::shared_ptr<XcbConnection> firstConnection;
 };
 
 X11DisplayService::X11DisplayService(MainQueue& mainQueue, std::string displayName)
@@ -54,10 +59,14 @@ X11DisplayService::X11DisplayService(MainQueue& mainQueue, std::string displayNa
       displayName_(std::move(displayName)),
       workerLink_(std::make_shared<WorkerLink>()) {
     workerLink_->service = this;
-    // The first answers (the permission read when the host is made, its first start) must
-    // reflect a reachable server, so the first connection is made here, once, in place.
-    std::string error;
-    connection_ = openForMonitors(displayName_, error);
+    // The first answers (the permission read when the host is made, its first start) should
+    // see a reachable server as reachable: wait a moment for the first attempt, never longer.
+    startReconnect();
+    std::unique_lock lock(workerLink_->mutex);
+    if (workerLink_->attempted.wait_for(lock, initialConnectWait,
+                                        [&] { return workerLink_->firstAttemptDone; })) {
+        connection_ = std::move(workerLink_->firstConnection);
+    }
 }
 
 X11DisplayService::~X11DisplayService() {
@@ -154,6 +163,11 @@ void X11DisplayService::startReconnect() {
         // Posting under the lock: the service, and the main queue that outlives it, stay
         // in place until the task is queued. The worker keeps no reference after that.
         std::lock_guard lock(link->mutex);
+        if (!link->firstAttemptDone) {
+            link->firstAttemptDone = true;
+            link->firstConnection = opened;
+            link->attempted.notify_all();
+        }
         if (link->service == nullptr) {
             return;
         }

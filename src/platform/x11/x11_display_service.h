@@ -4,6 +4,7 @@
 #include "platform/main_queue.h"
 #include "platform/x11/x11_monitors.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ public:
 
     // The name of the worker threads that open connections in the background.
     static constexpr const char* reconnectThreadName = "X11 reconnect";
+    // How long construction waits for the first connection before answering "not allowed"
+    // until the attempt succeeds.
+    static constexpr std::chrono::milliseconds initialConnectWait{2000};
 
 private:
     struct WorkerLink;

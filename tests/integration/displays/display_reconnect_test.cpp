@@ -132,9 +132,8 @@ TEST(DisplayServiceReconnect, PreflightAnswersAtOnceAndRecoversWhenTheServerRetu
     testing::ManualQueue queue;
     X11DisplayService displays(queue, server.displayName());
 
-    // No connection yet: "not allowed" until the worker's connection arrives.
-    EXPECT_FALSE(displays.preflightScreenCaptureAccess());
-    ASSERT_TRUE(waitFor(queue, [&] { return displays.preflightScreenCaptureAccess(); }));
+    // A reachable server is connected while the service is made.
+    EXPECT_TRUE(displays.preflightScreenCaptureAccess());
     EXPECT_TRUE(displays.requestScreenCaptureAccess());
     EXPECT_TRUE(displays.mainDisplayID().has_value()) << "the delivered connection lists monitors";
 
