@@ -104,11 +104,20 @@ TEST_F(HostIntegrationTest, ADeviceSeesTheDesktopAndDrivesIt) {
     runUntil([&] { return pointer() != before; }, 2.0);
     EXPECT_EQ(pointer(), (platform::EventPoint{before.x + 17, before.y + 9}));
 
+    // Slow motion adds up instead of rounding away: ten moves of 0.2 travel 3.4 px.
+    const platform::EventPoint slowStart = pointer();
+    for (int i = 0; i < 10; ++i) {
+        phone->send(PacketKind::input, R"({"action":"move","x":0.2,"y":0})");
+    }
+    ASSERT_TRUE(runUntil([] { return host->receivedInputCount() == 11; }));
+    runUntil([&] { return pointer().x == slowStart.x + 3; }, 2.0);
+    EXPECT_EQ(pointer(), (platform::EventPoint{slowStart.x + 3, slowStart.y}));
+
     // A key stroke reaches an X client: key code 0 is the key labelled A.
     EventRecorder recorder;
     ASSERT_TRUE(recorder.ok());
     phone->send(PacketKind::input, R"({"action":"keyPress","x":0,"y":0,"keyCode":0})");
-    runUntil([] { return host->receivedInputCount() == 2; });
+    runUntil([] { return host->receivedInputCount() == 12; });
     auto presses = EventRecorder::withoutMotion(recorder.collectPresses(2));
     ASSERT_GE(presses.size(), 1u);
     EXPECT_EQ(presses[0].type, XCB_KEY_PRESS);
