@@ -1,7 +1,11 @@
-// Frame pipeline figures per screen size, each on a private Xvfb with a
-// screen that changes all the time: median grab, scale and encode times, and
-// the whole-process CPU use while streaming at 15 fps, beside ffmpeg's x11grab
-// + scale + mjpeg at the same output size.
+// Frame pipeline figures per screen size and share of the screen that
+// changes, each on a private Xvfb where an animator redraws one area 30 times
+// a second: median grab, scale and encode times for the next frame, before
+// (the encoder finds the change itself, the band and the change scaled as
+// one area) and after (the damage travels with the frame), measured on the
+// same frames; and the whole-process CPU use while streaming at 15 fps,
+// beside ffmpeg's x11grab + scale + mjpeg at the same output size. The last
+// line is one JSON object with every figure.
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
@@ -18,10 +22,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -54,9 +60,9 @@ double median(std::vector<double> values) {
 }
 
 // A child process that shows a detailed picture and scrolls it 30 times a
-// second: across the whole screen, or (partial) only inside a 320 x 240 area,
-// like a video or an animation on an otherwise still desktop.
-pid_t startAnimator(const std::string& display, int width, int height, bool partial) {
+// second inside `area` (the whole screen, a line of text, a video...).
+pid_t startAnimator(const std::string& display, int width, int height,
+                    deskling::platform::x11::PixelRect area) {
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
@@ -139,16 +145,10 @@ pid_t startAnimator(const std::string& display, int width, int height, bool part
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, window);
     xcb_copy_area(c, pixmap, window, gc, 0, 0, 0, 0, std::uint16_t(width), std::uint16_t(height));
-    const int areaX = width / 2;
-    const int areaY = height / 3;
     for (int offset = 0;; offset = (offset + 7) % width) {
-        if (partial) {
-            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, std::int16_t(areaX),
-                          std::int16_t(areaY), 320, 240);
-        } else {
-            xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset), 0, 0, 0,
-                          std::uint16_t(width), std::uint16_t(height));
-        }
+        xcb_copy_area(c, pixmap, window, gc, std::int16_t(offset + area.x), std::int16_t(area.y),
+                      std::int16_t(area.x), std::int16_t(area.y), std::uint16_t(area.width),
+                      std::uint16_t(area.height));
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (xcb_connection_has_error(c) != 0) {
             _exit(0);
@@ -162,15 +162,59 @@ void stopChild(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// How much of the screen changes per frame, as a share of its width and height.
+struct ChangeCase {
+    const char* name;
+    const char* key;  // in the JSON line
+    double widthShare, heightShare;
+};
+constexpr ChangeCase kCases[] = {
+    {"1%", "1pct", 0.4, 0.025},  // a line of text being typed
+    {"5%", "5pct", 0.5, 0.1},
+    {"25%", "25pct", 0.5, 0.5},
+    {"whole", "whole", 1.0, 1.0},
+};
+
+deskling::platform::x11::PixelRect changedArea(const ChangeCase& change, int width, int height) {
+    const int w = int(std::lround(width * change.widthShare));
+    const int h = int(std::lround(height * change.heightShare));
+    return {change.widthShare < 1 ? width / 4 : 0, change.heightShare < 1 ? height / 4 : 0, w, h};
+}
+
+struct StageFigures {
+    double scale = 0, encode = 0, cpu = 0, wall = 0;  // ms; cpu: scale + encode
+};
+
 struct StageTimes {
-    double grab = 0, scale = 0, encode = 0, total = 0;
+    double grab = 0;  // ms, wall: mostly the server's work
+    StageFigures before, after;
     double tiles = 0;  // share of tiles coded afresh, median
     bool sharedMemory = false;
     std::size_t jpegBytes = 0;
 };
 
+struct StageSamples {
+    std::vector<double> scale, encode, cpu, wall;
+    void add(double s, double e, double w) {
+        scale.push_back(s);
+        encode.push_back(e);
+        cpu.push_back(s + e);
+        wall.push_back(w);
+    }
+    StageFigures medians() const {
+        return {median(scale), median(encode), median(cpu), median(wall)};
+    }
+};
+
+double wallMs(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// As the stream does it: the changed area and the next band of rows are read
+// into the kept frame, scaled into the frame and encoded. Before and after
+// take turns going first, on the same frames.
 StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out,
-                         bool partial) {
+                         const deskling::platform::x11::PixelRect& changed) {
     using namespace deskling::platform::x11;
     StageTimes result;
     std::string error;
@@ -182,43 +226,80 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         return result;
     }
     result.sharedMemory = grabber->usesSharedMemory();
-    // As the stream does it: the frame buffer is scaled again only where the
-    // screen changed (here: where the animator draws).
-    std::vector<std::uint8_t> kept(std::size_t(out.width) * out.height * 4);
-    const PixelRect changed =
-        partial ? PixelRect{width / 2, height / 3, 320, 240} : PixelRect{0, 0, width, height};
-    scaleFrame(grabber->grab(0, 0, width, height), std::size_t(width) * 4, width, height,
-               kept.data(), std::size_t(out.width) * 4, out.width, out.height);
-    deskling::TiledJpegEncoder encoder;
-    std::vector<double> grabs, scales, encodes, totals, tiles;
+    const std::size_t outRow = std::size_t(out.width) * 4;
+    std::vector<std::uint8_t> keptBefore(outRow * out.height);
+    std::vector<std::uint8_t> keptAfter(outRow * out.height);
+    const std::size_t sourceRow = std::size_t(width) * 4;
+    scaleFrame(grabber->grab(0, 0, width, height), sourceRow, width, height, keptBefore.data(),
+               outRow, out.width, out.height);
+    keptAfter = keptBefore;
+    deskling::TiledJpegEncoder before, after;
+    before.encode(keptBefore.data(), out.width, out.height, outRow);
+    after.encode(keptAfter.data(), out.width, out.height, outRow);
+    const int band = std::min(height, std::max(16, height / 16));
+    int healRow = 0;
+    StageSamples beforeSamples, afterSamples;
+    std::vector<double> grabs, tiles;
     for (int i = 0; i < 120; ++i) {
+        healRow = healRow >= height ? 0 : healRow;
+        const PixelRect regions[] = {changed,
+                                     {0, healRow, width, std::min(band, height - healRow)}};
+        healRow += band;
         const auto t0 = Clock::now();
-        std::uint8_t* pixels = grabber->grabRows(0, 0, width, height, changed.y, changed.height);
+        for (const PixelRect& region : regions) {
+            grabber->grabRows(0, 0, width, height, region.y, region.height);
+        }
         const auto t1 = Clock::now();
-        const double c1 = threadCpuMs();
-        scaleRegion(pixels, std::size_t(width) * 4, width, height, kept.data(),
-                    std::size_t(out.width) * 4, out.width, out.height, changed);
-        const double c2 = threadCpuMs();
-        auto jpeg = encoder.encode(kept.data(), out.width, out.height, std::size_t(out.width) * 4);
-        const double c3 = threadCpuMs();
-        result.jpegBytes = jpeg ? jpeg->size() : 0;
-        const double share = double(encoder.lastEncodedTiles()) /
-                             double(std::max<std::size_t>(1, encoder.tileCount()));
-        // After warm-up, and only frames that show the kind of change measured.
-        if (i >= 20 && (partial ? share > 0 && share < 1 : share == 1)) {
-            tiles.push_back(share);
-            const double grab = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        const double grab = wallMs(t0, t1);
+        bool coded = false;
+        const auto runBefore = [&] {
+            const auto w0 = Clock::now();
+            const double c0 = threadCpuMs();
+            scaleRegion(grabber->frame(), sourceRow, width, height, keptBefore.data(), outRow,
+                        out.width, out.height, unite(regions[0], regions[1]));
+            const double c1 = threadCpuMs();
+            before.encode(keptBefore.data(), out.width, out.height, outRow);
+            const double c2 = threadCpuMs();
+            return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
+        };
+        const auto runAfter = [&] {
+            const auto w0 = Clock::now();
+            const double c0 = threadCpuMs();
+            std::vector<deskling::platform::DirtyRect> damage;
+            for (const PixelRect& region : regions) {
+                scaleRegion(grabber->frame(), sourceRow, width, height, keptAfter.data(), outRow,
+                            out.width, out.height, region);
+                const PixelRect area = scaledArea(region, width, height, out.width, out.height);
+                damage.push_back({area.x, area.y, area.width, area.height});
+            }
+            const double c1 = threadCpuMs();
+            auto jpeg = after.encode(keptAfter.data(), out.width, out.height, outRow, &damage);
+            const double c2 = threadCpuMs();
+            result.jpegBytes = jpeg ? jpeg->size() : 0;
+            coded = after.lastEncodedTiles() > 0;
+            return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
+        };
+        std::array<double, 3> b{}, a{};
+        if (i % 2 == 0) {
+            b = runBefore();
+            a = runAfter();
+        } else {
+            a = runAfter();
+            b = runBefore();
+        }
+        // After warm-up, and only frames in which the animator had drawn.
+        if (i >= 20 && coded) {
             grabs.push_back(grab);
-            scales.push_back(c2 - c1);
-            encodes.push_back(c3 - c2);
-            totals.push_back(grab + (c3 - c1));
+            tiles.push_back(double(after.lastEncodedTiles()) /
+                            double(std::max<std::size_t>(1, after.tileCount())));
+            beforeSamples.add(b[0], b[1], grab + b[2]);
+            afterSamples.add(a[0], a[1], grab + a[2]);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(37));  // let the screen change
     }
     result.grab = median(grabs);
-    result.scale = median(scales);
-    result.encode = median(encodes);
-    result.total = median(totals);
+    result.before = beforeSamples.medians();
+    result.after = afterSamples.medians();
     result.tiles = median(tiles);
     return result;
 }
@@ -297,7 +378,10 @@ Streaming measureFfmpeg(const std::string& display, int width, int height, deskl
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double duration = argc > 1 ? std::atof(argv[1]) : 6.0;
+    const double duration = argc > 1 ? std::atof(argv[1]) : 4.0;
+    // Private servers on the first free display from here on.
+    const char* base = std::getenv("DESKLING_BENCH_DISPLAY");
+    const int firstDisplay = base != nullptr ? std::atoi(base) : 170;
     const std::pair<int, int> sizes[] = {{1920, 1080}, {2560, 1440}, {1440, 900}};
     double load[3] = {};
     if (getloadavg(load, 3) == 3) {
@@ -305,36 +389,63 @@ int main(int argc, char** argv) {
                     load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
     std::printf(
-        "grab: wall time of the SHM read (mostly the server's work); scale, enc: CPU time of the "
-        "thread\n");
-    std::printf("%-7s %-10s %-9s %4s %7s %8s %7s %7s %6s %7s | %8s %5s | %8s %5s\n", "change",
-                "screen", "frame", "shm", "grab ms", "scale ms", "enc ms", "sum ms", "tiles",
-                "jpeg KB", "cpu s/s", "fps", "ffmpeg", "ratio");
-    for (bool partial : {false, true}) {
+        "grab: wall time of the SHM reads (mostly the server's work); scale, enc: CPU time of the "
+        "thread; sum: grab + scale + enc; wall: damage to JPEG. before | after\n");
+    std::printf("%-6s %-10s %-9s %7s | %6s %6s %6s %6s | %6s %6s %6s %6s %5s %6s | %7s %7s %5s\n",
+                "change", "screen", "frame", "grab ms", "scale", "enc", "sum", "wall", "scale",
+                "enc", "sum", "wall", "tiles", "KB", "cpu s/s", "ffmpeg", "ratio");
+    std::string json = "{";
+    const auto put = [&json](const std::string& key, double value) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.4f", value);
+        json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + number;
+    };
+    for (const ChangeCase& change : kCases) {
         for (auto [width, height] : sizes) {
-            deskling::testing::PrivateXServer server(width, height);
+            deskling::testing::PrivateXServer server(width, height, firstDisplay);
             if (!server.running()) {
                 std::fprintf(stderr, "cannot start Xvfb %dx%d\n", width, height);
                 return 1;
             }
             const std::string display = server.displayName();
-            const pid_t animator = startAnimator(display, width, height, partial);
+            const auto area = changedArea(change, width, height);
+            const pid_t animator = startAnimator(display, width, height, area);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const deskling::FrameSize out = deskling::outputSize(width, height);
-            const StageTimes stages = measureStages(display, width, height, out, partial);
+            const StageTimes stages = measureStages(display, width, height, out, area);
             const Streaming ours = measureStreaming(display, duration);
             const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
             stopChild(animator);
+            const double sumBefore = stages.grab + stages.before.cpu;
+            const double sumAfter = stages.grab + stages.after.cpu;
+            const double ratio =
+                ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0;
             std::printf(
-                "%-7s %4dx%-5d %4dx%-4d %4s %7.2f %8.2f %7.2f %7.2f %5.0f%% %7.0f | %8.3f %5.1f | "
-                "%8.3f %5.2f\n",
-                partial ? "320x240" : "whole", width, height, out.width, out.height,
-                stages.sharedMemory ? "yes" : "no", stages.grab, stages.scale, stages.encode,
-                stages.total, stages.tiles * 100, stages.jpegBytes / 1024.0, ours.cpuPerSecond,
-                ours.framesPerSecond, ffmpeg.cpuPerSecond,
-                ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0);
+                "%-6s %4dx%-5d %4dx%-4d %7.3f | %6.3f %6.3f %6.3f %6.3f | %6.3f %6.3f %6.3f %6.3f "
+                "%4.0f%% %6.0f | %7.3f %7.3f %5.2f\n",
+                change.name, width, height, out.width, out.height, stages.grab, stages.before.scale,
+                stages.before.encode, sumBefore, stages.before.wall, stages.after.scale,
+                stages.after.encode, sumAfter, stages.after.wall, stages.tiles * 100,
+                stages.jpegBytes / 1024.0, ours.cpuPerSecond, ffmpeg.cpuPerSecond, ratio);
             std::fflush(stdout);
+            const std::string key =
+                std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
+            put(key + "grab_ms", stages.grab);
+            put(key + "before_scale_ms", stages.before.scale);
+            put(key + "before_encode_ms", stages.before.encode);
+            put(key + "before_sum_ms", sumBefore);
+            put(key + "before_wall_ms", stages.before.wall);
+            put(key + "after_scale_ms", stages.after.scale);
+            put(key + "after_encode_ms", stages.after.encode);
+            put(key + "after_sum_ms", sumAfter);
+            put(key + "after_wall_ms", stages.after.wall);
+            put(key + "tiles_share", stages.tiles);
+            put(key + "stream_cpu_s_per_s", ours.cpuPerSecond);
+            put(key + "stream_fps", ours.framesPerSecond);
+            put(key + "ffmpeg_cpu_s_per_s", ffmpeg.cpuPerSecond);
+            put(key + "cpu_ratio_to_ffmpeg", ratio);
         }
     }
+    std::printf("%s}\n", json.c_str());
     return 0;
 }

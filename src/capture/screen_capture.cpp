@@ -119,11 +119,19 @@ void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBu
     if (!sampleBuffer.status || *sampleBuffer.status != platform::FrameStatus::complete) {
         return;
     }
+    // Damage of frames the encoder never took adds up, so the next frame is
+    // compared wherever it may differ from the frame encoded last.
+    carryDamage(sampleBuffer.dirtyRects);
     const platform::PixelBuffer* pixels = sampleBuffer.imageBuffer.get();
     if (pixels == nullptr || pixels->format != platform::PixelFormat::bgra) {
         return;
     }
-    auto jpeg = encoder_.encode(pixels->data, pixels->width, pixels->height, pixels->bytesPerRow);
+    auto jpeg = encoder_.encode(pixels->data, pixels->width, pixels->height, pixels->bytesPerRow,
+                                carriedWhole_ ? nullptr : &carried_);
+    if (jpeg) {  // the encoder took it: a frame too large to send is still its reference
+        carried_.clear();
+        carriedWhole_ = false;
+    }
     if (!jpeg || jpeg->size() > kMaximumFrameBytes) {
         return;
     }
@@ -135,6 +143,15 @@ void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBu
             handler(std::move(jpeg));
         }
     });
+}
+
+void ScreenCapture::carryDamage(const std::optional<std::vector<platform::DirtyRect>>& rects) {
+    if (!rects || carried_.size() + rects->size() > kMaximumCarriedRects) {
+        carriedWhole_ = true;
+        carried_.clear();
+    } else if (!carriedWhole_) {
+        carried_.insert(carried_.end(), rects->begin(), rects->end());
+    }
 }
 
 void ScreenCapture::didStopWithError(const platform::CaptureError& error) {

@@ -71,8 +71,13 @@ private:
     platform::MainQueue& mainQueue_;
     platform::ScreenCaptureService& service_;
     std::shared_ptr<platform::SerialQueue> queue_;
-    TiledJpegEncoder encoder_;        // used only on queue_ after construction
-    mutable std::mutex streamMutex_;  // stop() may come from a task off the main thread
+    void carryDamage(const std::optional<std::vector<platform::DirtyRect>>& rects);
+    static constexpr std::size_t kMaximumCarriedRects = 256;  // beyond: the whole frame
+
+    TiledJpegEncoder encoder_;                  // used only on queue_ after construction, as are:
+    std::vector<platform::DirtyRect> carried_;  // changed since the frame encoded last
+    bool carriedWhole_ = true;                  // ... or anything may have
+    mutable std::mutex streamMutex_;            // stop() may come from a task off the main thread
     std::shared_ptr<platform::ScreenStream> stream_;
 };
 

@@ -147,47 +147,66 @@ struct TiledJpegEncoder::Planes {
         }
     }
 
-    bool fill(const std::uint8_t* pixels, std::size_t bytesPerRow) {
-        const int chromaWidth = (width + 1) / 2;
-        const int chromaHeight = (height + 1) / 2;
-        if (libyuv::ARGBToJ420(pixels, int(bytesPerRow), luma[0], lumaStride, cb[0], lumaStride / 2,
-                               cr[0], lumaStride / 2, width, height) != 0) {
+    // Converts pixels [x0, x1) x [y0, y1), x0 and y0 even, and the padding
+    // beyond where the area reaches the right or bottom edge.
+    bool fill(const std::uint8_t* pixels, std::size_t bytesPerRow, int x0, int x1, int y0, int y1) {
+        if (libyuv::ARGBToJ420(pixels + std::size_t(y0) * bytesPerRow + std::size_t(x0) * 4,
+                               int(bytesPerRow), luma[std::size_t(y0)] + x0, lumaStride,
+                               cb[std::size_t(y0 / 2)] + x0 / 2, lumaStride / 2,
+                               cr[std::size_t(y0 / 2)] + x0 / 2, lumaStride / 2, x1 - x0,
+                               y1 - y0) != 0) {
             return false;
         }
-        pad(luma, width, height, lumaStride, lumaRows);
-        pad(cb, chromaWidth, chromaHeight, lumaStride / 2, lumaRows / 2);
-        pad(cr, chromaWidth, chromaHeight, lumaStride / 2, lumaRows / 2);
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        const int cy0 = y0 / 2;
+        const int cy1 = (y1 + 1) / 2;
+        if (x1 == width) {
+            padRight(luma, y0, y1, width, lumaStride);
+            padRight(cb, cy0, cy1, chromaWidth, lumaStride / 2);
+            padRight(cr, cy0, cy1, chromaWidth, lumaStride / 2);
+        }
+        if (y1 == height) {
+            const int end = x1 == width ? lumaStride : x1;
+            padBottom(luma, x0, end, height, lumaRows);
+            padBottom(cb, x0 / 2, end / 2, chromaHeight, lumaRows / 2);
+            padBottom(cr, x0 / 2, end / 2, chromaHeight, lumaRows / 2);
+        }
         return true;
     }
 
-    static void pad(const std::vector<JSAMPROW>& rows, int w, int h, int paddedW, int paddedH) {
-        for (int y = 0; y < h; ++y) {
+    static void padRight(const std::vector<JSAMPROW>& rows, int y0, int y1, int w, int paddedW) {
+        for (int y = y0; y < y1; ++y) {
             std::memset(rows[std::size_t(y)] + w, rows[std::size_t(y)][w - 1],
                         std::size_t(paddedW - w));
         }
+    }
+
+    static void padBottom(const std::vector<JSAMPROW>& rows, int x0, int x1, int h, int paddedH) {
         for (int y = h; y < paddedH; ++y) {
-            std::memcpy(rows[std::size_t(y)], rows[std::size_t(h - 1)], std::size_t(paddedW));
+            std::memcpy(rows[std::size_t(y)] + x0, rows[std::size_t(h - 1)] + x0,
+                        std::size_t(x1 - x0));
         }
     }
 };
 
 TiledJpegEncoder::TiledJpegEncoder()
     : codec_(std::make_unique<Codec>()),
-      current_(std::make_unique<Planes>()),
-      previous_(std::make_unique<Planes>()) {}
+      latest_(std::make_unique<Planes>()),
+      scratch_(std::make_unique<Planes>()) {}
 
 TiledJpegEncoder::~TiledJpegEncoder() = default;
 
-std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uint8_t* pixels,
-                                                                  int width, int height,
-                                                                  std::size_t bytesPerRow) {
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
+    const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
+    const std::vector<platform::DirtyRect>* damage) {
     if (pixels == nullptr || width < 1 || height < 1 || width > 65500 || height > 65500 ||
         bytesPerRow < std::size_t(width) * 4 || bytesPerRow > (std::size_t(1) << 30)) {
         return std::nullopt;
     }
-    if (current_->width != width || current_->height != height) {
-        current_->resize(width, height);
-        previous_->resize(width, height);
+    if (latest_->width != width || latest_->height != height) {
+        latest_->resize(width, height);
+        scratch_->resize(width, height);
         havePrevious_ = false;
         // Restart intervals run on across MCU rows, so a tile must divide the row.
         const int mcusPerRow = (width + kMcuSize - 1) / kMcuSize;
@@ -204,60 +223,159 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(const std::uin
         tilesPerRow_ = mcusPerRow / tileMcus_;
         tileRows_ = (height + kMcuSize - 1) / kMcuSize;
         segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
-        codec_->reserve(std::size_t(current_->lumaStride) * std::size_t(current_->lumaRows) * 2 +
+        damaged_.assign(segments_.size(), 0);
+        codec_->reserve(std::size_t(latest_->lumaStride) * std::size_t(latest_->lumaRows) * 2 +
                         65536);
     }
-    if (!current_->fill(pixels, bytesPerRow)) {
+    const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
+    bool ok = true;
+    if (havePrevious_ && damage != nullptr && markDamage(*damage) <= wholeFrameLimit) {
+        ok = encodeDamaged(pixels, bytesPerRow, wholeFrameLimit);
+    } else {
+        ok = encodeAll(pixels, bytesPerRow, wholeFrameLimit);
+    }
+    if (!ok) {
+        havePrevious_ = false;  // the cache may be half updated: start over next time
         return std::nullopt;
     }
-    std::vector<std::size_t> changed;
-    const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
+    havePrevious_ = true;
+    return assemble();
+}
+
+std::size_t TiledJpegEncoder::markDamage(const std::vector<platform::DirtyRect>& damage) {
+    std::fill(damaged_.begin(), damaged_.end(), std::uint8_t(0));
+    const long long tileWidth = tileMcus_ * kMcuSize;
+    std::size_t count = 0;
+    for (const platform::DirtyRect& rect : damage) {
+        const long long x0 = std::max<long long>(rect.x, 0);
+        const long long y0 = std::max<long long>(rect.y, 0);
+        const long long x1 =
+            std::min<long long>(rect.x + static_cast<long long>(rect.width), latest_->width);
+        const long long y1 =
+            std::min<long long>(rect.y + static_cast<long long>(rect.height), latest_->height);
+        if (x0 >= x1 || y0 >= y1) {
+            continue;
+        }
+        for (long long row = y0 / kMcuSize; row <= (y1 - 1) / kMcuSize; ++row) {
+            for (long long column = x0 / tileWidth; column <= (x1 - 1) / tileWidth; ++column) {
+                std::uint8_t& mark = damaged_[std::size_t(row * tilesPerRow_ + column)];
+                count += mark == 0 ? 1 : 0;
+                mark = 1;
+            }
+        }
+    }
+    return count;
+}
+
+bool TiledJpegEncoder::encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
+                                 std::size_t wholeFrameLimit) {
+    Planes& next = *scratch_;
+    if (!next.fill(pixels, bytesPerRow, 0, next.width, 0, next.height)) {
+        return false;
+    }
+    std::vector<std::size_t>& changed = changed_;
+    changed.clear();
     bool whole = !havePrevious_;
     for (std::size_t tile = 0; !whole && tile < segments_.size(); ++tile) {
-        if (tileChanged(tile)) {
+        if (tileDiffers(next, *latest_, tile)) {
             changed.push_back(tile);
             whole = changed.size() > wholeFrameLimit;  // no need to look further
         }
     }
     bool ok = true;
     if (whole) {
-        ok = encodeWhole(*current_);
+        ok = encodeWhole(next);
         lastEncodedTiles_ = segments_.size();
     } else {
         for (std::size_t tile : changed) {
-            ok = ok && encodeTile(*current_, tile);
+            ok = ok && encodeTile(next, tile);
         }
         lastEncodedTiles_ = changed.size();
     }
-    if (!ok) {
-        havePrevious_ = false;  // the cache may be half updated: start over next time
-        return std::nullopt;
-    }
-    std::swap(current_, previous_);
-    havePrevious_ = true;
-    return assemble();
+    std::swap(latest_, scratch_);
+    return ok;
 }
 
-bool TiledJpegEncoder::tileChanged(std::size_t tile) const {
+bool TiledJpegEncoder::encodeDamaged(const std::uint8_t* pixels, std::size_t bytesPerRow,
+                                     std::size_t wholeFrameLimit) {
+    // Each run of damaged tiles in an MCU row is converted in one go into the
+    // scratch planes; tiles that really differ are copied into the latest frame.
+    Planes& next = *scratch_;
+    Planes& latest = *latest_;
+    const int tileWidth = tileMcus_ * kMcuSize;
+    changed_.clear();
+    for (int row = 0; row < tileRows_; ++row) {
+        const std::size_t first = std::size_t(row) * std::size_t(tilesPerRow_);
+        for (int column = 0; column < tilesPerRow_;) {
+            if (damaged_[first + std::size_t(column)] == 0) {
+                ++column;
+                continue;
+            }
+            int end = column + 1;
+            while (end < tilesPerRow_ && damaged_[first + std::size_t(end)] != 0) {
+                ++end;
+            }
+            const int y0 = row * kMcuSize;
+            if (!next.fill(pixels, bytesPerRow, column * tileWidth,
+                           std::min(end * tileWidth, next.width), y0,
+                           std::min(y0 + kMcuSize, next.height))) {
+                return false;
+            }
+            for (; column < end; ++column) {
+                const std::size_t tile = first + std::size_t(column);
+                if (tileDiffers(next, latest, tile)) {
+                    copyTile(next, latest, tile);
+                    changed_.push_back(tile);
+                }
+            }
+        }
+    }
+    if (changed_.size() > wholeFrameLimit) {
+        lastEncodedTiles_ = segments_.size();
+        return encodeWhole(latest);
+    }
+    for (std::size_t tile : changed_) {
+        if (!encodeTile(latest, tile)) {
+            return false;
+        }
+    }
+    lastEncodedTiles_ = changed_.size();
+    return true;
+}
+
+bool TiledJpegEncoder::tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const {
     const int row = int(tile) / tilesPerRow_;
     const int column = int(tile) % tilesPerRow_;
     const int x = column * tileMcus_ * kMcuSize;
     const std::size_t lumaBytes = std::size_t(tileMcus_ * kMcuSize);
     for (int y = row * kMcuSize; y < (row + 1) * kMcuSize; ++y) {
-        if (std::memcmp(current_->luma[std::size_t(y)] + x, previous_->luma[std::size_t(y)] + x,
-                        lumaBytes) != 0) {
+        if (std::memcmp(a.luma[std::size_t(y)] + x, b.luma[std::size_t(y)] + x, lumaBytes) != 0) {
             return true;
         }
     }
     for (int y = row * kMcuSize / 2; y < (row + 1) * kMcuSize / 2; ++y) {
-        if (std::memcmp(current_->cb[std::size_t(y)] + x / 2, previous_->cb[std::size_t(y)] + x / 2,
+        if (std::memcmp(a.cb[std::size_t(y)] + x / 2, b.cb[std::size_t(y)] + x / 2,
                         lumaBytes / 2) != 0 ||
-            std::memcmp(current_->cr[std::size_t(y)] + x / 2, previous_->cr[std::size_t(y)] + x / 2,
+            std::memcmp(a.cr[std::size_t(y)] + x / 2, b.cr[std::size_t(y)] + x / 2,
                         lumaBytes / 2) != 0) {
             return true;
         }
     }
     return false;
+}
+
+void TiledJpegEncoder::copyTile(const Planes& from, Planes& to, std::size_t tile) const {
+    const int row = int(tile) / tilesPerRow_;
+    const int column = int(tile) % tilesPerRow_;
+    const int x = column * tileMcus_ * kMcuSize;
+    const std::size_t lumaBytes = std::size_t(tileMcus_ * kMcuSize);
+    for (int y = row * kMcuSize; y < (row + 1) * kMcuSize; ++y) {
+        std::memcpy(to.luma[std::size_t(y)] + x, from.luma[std::size_t(y)] + x, lumaBytes);
+    }
+    for (int y = row * kMcuSize / 2; y < (row + 1) * kMcuSize / 2; ++y) {
+        std::memcpy(to.cb[std::size_t(y)] + x / 2, from.cb[std::size_t(y)] + x / 2, lumaBytes / 2);
+        std::memcpy(to.cr[std::size_t(y)] + x / 2, from.cr[std::size_t(y)] + x / 2, lumaBytes / 2);
+    }
 }
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/screen_stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,8 +14,9 @@ namespace deskling {
 // restart markers that cut every MCU row into tiles (15 MCUs, 240 x 16 pixels,
 // when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded
 // bytes of every tile and re-encodes only the tiles whose pixels changed since the previous frame;
-// the file is byte-identical to encoding the whole frame. One encoder lives as long as its capture;
-// use it from one thread at a time.
+// the file is byte-identical to encoding the whole frame. Told where the frame changed, it converts
+// and compares only the tiles those rectangles touch. One encoder lives as long as its capture; use
+// it from one thread at a time.
 class TiledJpegEncoder {
 public:
     static constexpr int kQuality = 62;
@@ -26,8 +29,11 @@ public:
     TiledJpegEncoder& operator=(const TiledJpegEncoder&) = delete;
 
     // The JPEG file, or nothing when the input is unusable or encoding fails.
-    std::optional<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, int width,
-                                                    int height, std::size_t bytesPerRow);
+    // `damage`, when given, holds everything that may differ from the frame
+    // encoded last (in frame pixels); without it any pixel may have changed.
+    std::optional<std::vector<std::uint8_t>> encode(
+        const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
+        const std::vector<platform::DirtyRect>* damage = nullptr);
 
     // How many tiles the last encode coded afresh, and how many the frame has.
     [[nodiscard]] std::size_t lastEncodedTiles() const { return lastEncodedTiles_; }
@@ -37,21 +43,29 @@ private:
     struct Codec;
     struct Planes;
 
+    std::size_t markDamage(const std::vector<platform::DirtyRect>& damage);
+    bool encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
+                   std::size_t wholeFrameLimit);
+    bool encodeDamaged(const std::uint8_t* pixels, std::size_t bytesPerRow,
+                       std::size_t wholeFrameLimit);
     bool encodeWhole(const Planes& planes);
     bool encodeTile(const Planes& planes, std::size_t tile);
-    [[nodiscard]] bool tileChanged(std::size_t tile) const;
+    [[nodiscard]] bool tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const;
+    void copyTile(const Planes& from, Planes& to, std::size_t tile) const;
     std::vector<std::uint8_t> assemble() const;
 
     std::unique_ptr<Codec> codec_;
-    std::unique_ptr<Planes> current_;
-    std::unique_ptr<Planes> previous_;
+    std::unique_ptr<Planes> latest_;   // the frame encoded last, whole
+    std::unique_ptr<Planes> scratch_;  // where new pixels are converted before comparing
     bool havePrevious_ = false;
     int tileMcus_ = 1;
     int tilesPerRow_ = 0;
     int tileRows_ = 0;
     std::vector<std::uint8_t> header_;  // everything before the entropy-coded data
     std::vector<std::vector<std::uint8_t>>
-        segments_;  // entropy-coded bytes per tile, without markers
+        segments_;                       // entropy-coded bytes per tile, without markers
+    std::vector<std::uint8_t> damaged_;  // per tile: touched by the damage
+    std::vector<std::size_t> changed_;   // tiles that differ from the frame encoded last
     std::size_t lastEncodedTiles_ = 0;
 };
 

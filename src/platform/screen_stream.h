@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace deskling::platform {
@@ -65,11 +66,32 @@ struct PixelBuffer {
     std::uint8_t* data = nullptr;
 };
 
+// A rectangle of a frame, in its pixels: [x, x + width) x [y, y + height).
+struct DirtyRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const DirtyRect&, const DirtyRect&) = default;
+};
+
 // One delivery of a stream's output.
 struct SampleBuffer {
+    SampleBuffer() = default;
+    SampleBuffer(bool valid, std::optional<FrameStatus> status,
+                 std::shared_ptr<const PixelBuffer> imageBuffer,
+                 std::optional<std::vector<DirtyRect>> dirtyRects = std::nullopt)
+        : valid(valid),
+          status(status),
+          imageBuffer(std::move(imageBuffer)),
+          dirtyRects(std::move(dirtyRects)) {}
+
     bool valid = false;
     std::optional<FrameStatus> status;               // absent without frame information
     std::shared_ptr<const PixelBuffer> imageBuffer;  // present for complete frames
+    // Where a complete frame may differ from the stream's previous complete
+    // frame; outside them its pixels are the same. Absent: anywhere.
+    std::optional<std::vector<DirtyRect>> dirtyRects;
 };
 
 // Receives sample buffers on the serial queue it was registered with.

@@ -57,29 +57,42 @@ void scaleFrame(const std::uint8_t* source, std::size_t sourceBytesPerRow, int s
                 {0, 0, sourceWidth, sourceHeight});
 }
 
-void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
-                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
-                 int destinationWidth, int destinationHeight, const PixelRect& changed) {
+PixelRect scaledArea(const PixelRect& changed, int sourceWidth, int sourceHeight,
+                     int destinationWidth, int destinationHeight) {
     const int sx0 = std::clamp(changed.x, 0, sourceWidth);
     const int sy0 = std::clamp(changed.y, 0, sourceHeight);
     const int sx1 = std::clamp(changed.x + changed.width, 0, sourceWidth);
     const int sy1 = std::clamp(changed.y + changed.height, 0, sourceHeight);
     if (sx1 <= sx0 || sy1 <= sy0) {
+        return {};
+    }
+    if (sourceWidth == destinationWidth && sourceHeight == destinationHeight) {
+        return {sx0, sy0, sx1 - sx0, sy1 - sy0};
+    }
+    const auto [dx0, dx1] = reach(sx0, sx1, sourceWidth, destinationWidth);
+    const auto [dy0, dy1] = reach(sy0, sy1, sourceHeight, destinationHeight);
+    return {dx0, dy0, dx1 - dx0, dy1 - dy0};
+}
+
+void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+                 int destinationWidth, int destinationHeight, const PixelRect& changed) {
+    const PixelRect area =
+        scaledArea(changed, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
+    if (area.empty()) {
         return;
     }
     if (sourceWidth == destinationWidth && sourceHeight == destinationHeight) {
         libyuv::ARGBCopy(
-            source + std::size_t(sy0) * sourceBytesPerRow + std::size_t(sx0) * 4,
+            source + std::size_t(area.y) * sourceBytesPerRow + std::size_t(area.x) * 4,
             int(sourceBytesPerRow),
-            destination + std::size_t(sy0) * destinationBytesPerRow + std::size_t(sx0) * 4,
-            int(destinationBytesPerRow), sx1 - sx0, sy1 - sy0);
+            destination + std::size_t(area.y) * destinationBytesPerRow + std::size_t(area.x) * 4,
+            int(destinationBytesPerRow), area.width, area.height);
         return;
     }
-    const auto [dx0, dx1] = reach(sx0, sx1, sourceWidth, destinationWidth);
-    const auto [dy0, dy1] = reach(sy0, sy1, sourceHeight, destinationHeight);
     libyuv::ARGBScaleClip(source, int(sourceBytesPerRow), sourceWidth, sourceHeight, destination,
-                          int(destinationBytesPerRow), destinationWidth, destinationHeight, dx0,
-                          dy0, dx1 - dx0, dy1 - dy0, libyuv::kFilterBox);
+                          int(destinationBytesPerRow), destinationWidth, destinationHeight, area.x,
+                          area.y, area.width, area.height, libyuv::kFilterBox);
 }
 
 }  // namespace deskling::platform::x11

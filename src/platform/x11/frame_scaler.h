@@ -27,6 +27,11 @@ void scaleFrame(const std::uint8_t* source, std::size_t sourceBytesPerRow, int s
                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
                 int destinationWidth, int destinationHeight);
 
+// The destination pixels that can depend on source pixels `changed`: what
+// scaleRegion redoes for it. Empty when `changed` misses the source.
+PixelRect scaledArea(const PixelRect& changed, int sourceWidth, int sourceHeight,
+                     int destinationWidth, int destinationHeight);
+
 // Brings a destination that already holds the scaled source up to date after
 // `changed` (in source pixels) changed: only the destination pixels that can
 // depend on it are scaled again, with the same result as scaling everything.

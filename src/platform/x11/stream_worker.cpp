@@ -336,7 +336,6 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
         healRow_ += band;
     }
-    PixelRect changed;
     for (const PixelRect& region : regions) {
         // Whole rows land in place in the kept frame.
         if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) ==
@@ -357,45 +356,52 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
             error = "The display could not be read.";
             return FrameResult::failed;
         }
-        changed = unite(changed, region);
     }
     haveFrame_ = true;
     pending_ = {};
 
     // The buffer still shows frame tag->frame: redo what changed since, and
-    // where the cursor was drawn into it.
+    // where the cursor was drawn into it. The areas stay apart, so that the
+    // band and a change far from it do not make one tall area.
     ++frameNumber_;
     const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
-    PixelRect redo = changed;
+    std::vector<PixelRect> redo = regions;
     std::uint8_t* picture =
         buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow + std::size_t(picture_.x) * 4;
     if (tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1) {
         fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
-        redo = whole;
+        redo = {whole};
     } else {
         for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
              ++i) {
-            redo = unite(redo, changes_[i]);
+            redo.insert(redo.end(), changes_[i].begin(), changes_[i].end());
         }
-        redo = unite(redo, tag->cursor);
+        if (!tag->cursor.empty()) {
+            redo.push_back(tag->cursor);
+        }
     }
-    changes_.push_back(changed);
+    changes_.push_back(regions);
     if (changes_.size() > kept) {
         changes_.erase(changes_.begin());
     }
-    scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
-                buffer->bytesPerRow, picture_.width, picture_.height, redo);
+    for (const PixelRect& area : redo) {
+        scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
+                    buffer->bytesPerRow, picture_.width, picture_.height, area);
+    }
     tag->frame = frameNumber_;
     tag->cursor = {};
+    PixelRect cursorShown;
     if (configuration_.showsCursor && cursor_ && cursor_->width > 0) {
         const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
                                                 picture_.width, picture_.height);
         drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, shown);
         tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width,
                        cursor_->height};
+        cursorShown = {shown.x, shown.y, shown.width, shown.height};
     }
 
-    SampleBuffer sample{true, FrameStatus::complete, std::move(buffer)};
+    SampleBuffer sample{true, FrameStatus::complete, std::move(buffer),
+                        frameDamage(regions, cursorShown)};
     for (const RegisteredOutput& registered : outputs_) {
         if (registered.type != StreamOutputType::screen) {
             continue;
@@ -407,6 +413,33 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         });
     }
     return FrameResult::delivered;
+}
+
+std::optional<std::vector<DirtyRect>> StreamWorker::frameDamage(
+    const std::vector<PixelRect>& regions, const PixelRect& cursorShown) {
+    const PixelRect previousCursor = cursorShown_;
+    cursorShown_ = cursorShown;
+    if (frameNumber_ <= layoutFrame_) {
+        return std::nullopt;  // the first frame, or the picture moved within the frame
+    }
+    // What was scaled again from the changed display pixels, and where the
+    // cursor was drawn then and now, in frame pixels.
+    std::vector<DirtyRect> damage;
+    const auto add = [&](const PixelRect& area) {
+        const int x0 = std::max(area.x, 0);
+        const int y0 = std::max(area.y, 0);
+        const int x1 = std::min(area.x + area.width, picture_.width);
+        const int y1 = std::min(area.y + area.height, picture_.height);
+        if (x0 < x1 && y0 < y1) {
+            damage.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
+        }
+    };
+    for (const PixelRect& region : regions) {
+        add(scaledArea(region, monitor_.width, monitor_.height, picture_.width, picture_.height));
+    }
+    add(previousCursor);
+    add(cursorShown);
+    return damage;
 }
 
 void StreamWorker::fail(const std::string& description) {

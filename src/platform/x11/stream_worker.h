@@ -26,7 +26,8 @@ struct RegisteredOutput {
 // The grabber thread's side of a stream, with its own connection: waits for
 // damage or a cursor change, reads what changed into a kept full-size frame,
 // scales into a pooled buffer only what differs from the frame that buffer
-// last held, draws the cursor and hands the buffer to the outputs' queues.
+// last held, draws the cursor and hands the buffer to the outputs' queues,
+// with the frame pixels that may differ from the frame handed out before.
 // A band of rows is read again with every frame, so damage the server failed
 // to report heals within a few frames. When the display changes size, frames
 // keep the size the stream started with and show the display fitted into
@@ -61,6 +62,9 @@ private:
     bool takeDamage();
     bool pollCursor();
     FrameResult deliverFrame(std::string& error);
+    // Where this frame may differ from the one before, in frame pixels.
+    std::optional<std::vector<DirtyRect>> frameDamage(const std::vector<PixelRect>& regions,
+                                                      const PixelRect& cursorShown);
     void fail(const std::string& description);
 
     std::unique_ptr<XcbConnection> connection_;
@@ -84,8 +88,9 @@ private:
     PixelRect pending_;       // changed since the last frame, in display pixels
     int healRow_ = 0;         // where the next band of rows to re-read starts
     std::uint64_t frameNumber_ = 0;
-    std::uint64_t layoutFrame_ = 1;   // buffers with older frames are repainted whole
-    std::vector<PixelRect> changes_;  // what each recent frame changed, newest last
+    std::uint64_t layoutFrame_ = 1;                // buffers with older frames are repainted whole
+    std::vector<std::vector<PixelRect>> changes_;  // what each recent frame read, newest last
+    PixelRect cursorShown_;  // where the last frame shows the cursor, in picture pixels
 };
 
 }  // namespace deskling::platform::x11

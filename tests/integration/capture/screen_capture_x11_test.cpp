@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -422,6 +424,99 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
             << "cursor " << i;
     }
     stream->stopCapture({});
+}
+
+// Compares every frame with the one before: each pixel that differs must lie
+// in the rectangles the frame says it changed.
+struct DamageCheckingOutput final : platform::StreamOutput {
+    std::mutex mutex;
+    std::vector<std::uint8_t> previous;
+    int frames = 0;
+    int told = 0;     // frames that came with rectangles
+    int outside = 0;  // changed pixels outside them
+    std::string firstMiss;
+
+    void didOutputSampleBuffer(const platform::SampleBuffer& sample,
+                               platform::StreamOutputType) override {
+        const platform::PixelBuffer& b = *sample.imageBuffer;
+        const std::size_t row = std::size_t(b.width) * 4;
+        std::lock_guard lock(mutex);
+        if (!previous.empty() && sample.dirtyRects) {
+            ++told;
+            const auto& rects = *sample.dirtyRects;
+            for (int y = 0; y < b.height; ++y) {
+                const std::uint8_t* now = b.data + std::size_t(y) * b.bytesPerRow;
+                const std::uint8_t* before = previous.data() + std::size_t(y) * row;
+                if (std::memcmp(now, before, row) == 0) {
+                    continue;
+                }
+                for (int x = 0; x < b.width; ++x) {
+                    if (std::memcmp(now + x * 4, before + x * 4, 3) == 0) {  // alpha is unused
+                        continue;
+                    }
+                    const bool inside = std::any_of(rects.begin(), rects.end(), [&](auto& r) {
+                        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                    });
+                    if (!inside && outside++ == 0) {
+                        firstMiss = "frame " + std::to_string(frames) + " at " + std::to_string(x) +
+                                    ", " + std::to_string(y);
+                    }
+                }
+            }
+        }
+        previous.resize(row * std::size_t(b.height));
+        for (int y = 0; y < b.height; ++y) {
+            std::memcpy(previous.data() + std::size_t(y) * row,
+                        b.data + std::size_t(y) * b.bytesPerRow, row);
+        }
+        ++frames;
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+};
+
+TEST_F(CaptureOnXvfb, EveryFrameTellsWhereItDiffersFromTheFrameBefore) {
+    platform::x11::X11ScreenCaptureService service;
+    auto output = std::make_shared<DamageCheckingOutput>();
+    auto queue = std::make_shared<platform::SerialQueue>("test.damage");
+    const Display main = mainDisplay();
+    auto stream = service.makeStream({main, {}}, ScreenCapture::configuration(main), {});
+    ASSERT_FALSE(
+        stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
+    std::optional<CaptureError> failure{CaptureError{"not started"}};
+    stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
+    ASSERT_FALSE(failure.has_value());
+
+    // Small and large areas, odd positions and sizes, edges, a moving
+    // pointer; some changes come faster than frames, so that they add up.
+    std::uint32_t seed = 99;
+    const auto random = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(below));
+    };
+    for (int i = 0; i < 24; ++i) {
+        const int before = output->count();
+        const int w = 1 + random(i % 5 == 0 ? 1200 : 90);
+        const int h = 1 + random(i % 5 == 0 ? 700 : 60);
+        painter.fill(random(1920 - w + 1), random(1080 - h + 1), w, h,
+                     std::uint32_t(random(1 << 24)));
+        painter.warpPointer(random(1920), random(1080));
+        if (i % 3 != 2) {
+            ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
+                << "no frame after change " << i;
+        }
+    }
+    painter.clear();
+    painter.fill(1919, 1079, 1, 1, kRed);  // the last pixel
+    painter.sync();
+    const int before = output->count();
+    ASSERT_TRUE(waitFor([&] { return output->count() > before; }));
+    stream->stopCapture({});
+    std::lock_guard lock(output->mutex);
+    EXPECT_GT(output->told, 10);
+    EXPECT_EQ(output->outside, 0) << "first at " << output->firstMiss;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ void XPainter::sync() {
 
 bool runWithDisplay(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-PrivateXServer::PrivateXServer(int width, int height) {
-    int n = 170;
+PrivateXServer::PrivateXServer(int width, int height, int firstDisplay) {
+    int n = firstDisplay;
     while (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
            access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
         ++n;

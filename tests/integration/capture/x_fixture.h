@@ -38,7 +38,8 @@ bool runWithDisplay(const std::string& command);
 // A private Xvfb for tests that must end the server.
 class PrivateXServer {
 public:
-    PrivateXServer(int width, int height);
+    // On the first free display number from `firstDisplay` on.
+    PrivateXServer(int width, int height, int firstDisplay = 170);
     ~PrivateXServer();
     [[nodiscard]] bool running() const { return pid_ > 0; }
     [[nodiscard]] const std::string& displayName() const { return name_; }

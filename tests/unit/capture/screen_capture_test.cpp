@@ -236,6 +236,36 @@ TEST_F(ScreenCaptureTest, MalformedPixelBuffersAreDropped) {
     EXPECT_TRUE(frames.empty());
 }
 
+TEST_F(ScreenCaptureTest, DamageOfFramesTheEncoderNeverTookCountsForTheNextFrame) {
+    // 480 x 16: two tiles side by side.
+    const int width = 480, height = 16;
+    std::vector<std::uint8_t> memory(std::size_t(width) * height * 4, 0x50);
+    auto buffer = std::make_shared<platform::PixelBuffer>(platform::PixelBuffer{
+        width, height, std::size_t(width) * 4, platform::PixelFormat::bgra, memory.data()});
+    auto malformed = std::make_shared<platform::PixelBuffer>(*buffer);
+    malformed->bytesPerRow = 10;
+    for (const auto& dropped : {std::shared_ptr<platform::PixelBuffer>(), malformed}) {
+        frames.clear();
+        capture->didOutputSampleBuffer({true, FrameStatus::complete, buffer},
+                                       StreamOutputType::screen);
+        // The left tile changes in a frame that never reaches the encoder...
+        for (std::size_t i = 40; i < 80; ++i) {
+            memory[i] ^= 0xff;
+        }
+        capture->didOutputSampleBuffer({true, FrameStatus::complete, dropped,
+                                        std::vector<platform::DirtyRect>{{10, 0, 10, 1}}},
+                                       StreamOutputType::screen);
+        // ... and the next frame reports only a change in the right one.
+        capture->didOutputSampleBuffer(
+            {true, FrameStatus::complete, buffer, std::vector<platform::DirtyRect>{{300, 0, 4, 4}}},
+            StreamOutputType::screen);
+        mainQueue.runUntilIdle();
+        ASSERT_EQ(frames.size(), 2u);
+        TiledJpegEncoder fresh;
+        EXPECT_EQ(frames.back(), fresh.encode(memory.data(), width, height, buffer->bytesPerRow));
+    }
+}
+
 TEST_F(ScreenCaptureTest, CallbacksComeOnTheMainQueueAndNotAfterTheCaptureIsGone) {
     Frame frame;
     capture->didOutputSampleBuffer({true, FrameStatus::complete, frame.buffer},

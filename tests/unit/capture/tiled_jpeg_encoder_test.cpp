@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace deskling {
@@ -115,6 +116,98 @@ TEST(TiledJpegEncoder, ChangedTilesOnlyAndTheSameBytesAsAWholeEncode) {
         EXPECT_EQ(d.subsampling, TJSAMP_420);
         EXPECT_FALSE(d.rgb.empty()) << "does not decode";
     }
+}
+
+// Random rectangles painted into a frame, each frame told where it changed:
+// exactly, or as a superset (grown, with unrelated extra areas, the rolling
+// band of whole rows), now and then not at all; damage carried over frames
+// the encoder never saw. Every file must equal a fresh whole-frame encode.
+TEST(TiledJpegEncoder, DamageSequencesGiveTheSameBytesAsAWholeEncode) {
+    struct Size {
+        int width, height;
+    };
+    std::uint32_t seed = 20261213;
+    const auto random = [&seed](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return below > 0 ? int((seed >> 8) % std::uint32_t(below)) : 0;
+    };
+    // Whole tiles; partial last MCU row and tile column; one tile per MCU row; tiny.
+    for (Size s : {Size{1440, 810}, Size{562, 1000}, Size{1000, 90}, Size{82, 10}, Size{3, 5}}) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        auto pixels = busyFrame(s.width, s.height, 7);
+        const std::size_t row = std::size_t(s.width) * 4;
+        TiledJpegEncoder encoder;
+        ASSERT_TRUE(encoder.encode(pixels.data(), s.width, s.height, row));
+        std::vector<platform::DirtyRect> carried;  // changes of frames not encoded
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            std::vector<platform::DirtyRect> damage = carried;
+            const int areas = random(4);
+            for (int i = 0; i < areas; ++i) {
+                // Mostly small, sometimes large areas, anywhere, edges included.
+                const int maxW = random(4) == 0 ? s.width : std::max(1, s.width / 8);
+                const int maxH = random(4) == 0 ? s.height : std::max(1, s.height / 8);
+                const int w = 1 + random(maxW);
+                const int h = 1 + random(maxH);
+                const int x = random(s.width - w + 1);
+                const int y = random(s.height - h + 1);
+                if (random(2) == 0) {
+                    paint(pixels, s.width, x, y, w, h, std::uint32_t(random(1 << 24)));
+                } else {
+                    auto noise = busyFrame(w, h, seed);
+                    for (int dy = 0; dy < h; ++dy) {
+                        std::memcpy(&pixels[std::size_t(y + dy) * row + std::size_t(x) * 4],
+                                    &noise[std::size_t(dy) * w * 4], std::size_t(w) * 4);
+                    }
+                }
+                if (random(2) == 0) {
+                    damage.push_back({x, y, w, h});
+                } else {  // grown, past the frame's edges too
+                    const int grow = random(40);
+                    damage.push_back({x - grow, y - grow, w + 2 * grow + random(9), h + 2 * grow});
+                }
+            }
+            if (random(3) == 0) {  // the rolling band and an area that did not change
+                damage.push_back({0, random(s.height), s.width, std::max(16, s.height / 16)});
+                damage.push_back({random(s.width), random(s.height), 30, 30});
+            }
+            if (random(6) == 0) {  // dropped before the encoder: carried to the next frame
+                carried = damage;
+                continue;
+            }
+            carried.clear();
+            const bool told = random(10) != 0;
+            auto jpeg =
+                encoder.encode(pixels.data(), s.width, s.height, row, told ? &damage : nullptr);
+            ASSERT_TRUE(jpeg.has_value());
+            TiledJpegEncoder fresh;
+            EXPECT_EQ(*jpeg, fresh.encode(pixels.data(), s.width, s.height, row));
+        }
+    }
+}
+
+TEST(TiledJpegEncoder, ConvertsOnlyWhereToldSoUnreportedChangesWaitForLaterDamage) {
+    const int width = 480, height = 64;
+    const std::size_t row = std::size_t(width) * 4;
+    auto pixels = busyFrame(width, height, 3);
+    TiledJpegEncoder encoder;
+    const auto first = encoder.encode(pixels.data(), width, height, row);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(encoder.tileCount(), 8u);  // 2 x 4 tiles of 240 x 16
+
+    paint(pixels, width, 300, 40, 4, 4, 0x0000ff);  // the bottom-right tile's row 2, unreported
+    const std::vector<platform::DirtyRect> elsewhere{{0, 0, 10, 10}};
+    EXPECT_EQ(encoder.encode(pixels.data(), width, height, row, &elsewhere), first);
+    EXPECT_EQ(encoder.lastEncodedTiles(), 0u) << "the top-left tile was told but is the same";
+
+    const std::vector<platform::DirtyRect> band{{0, 32, width, 16}};  // the rows the change is in
+    const auto healed = encoder.encode(pixels.data(), width, height, row, &band);
+    EXPECT_EQ(encoder.lastEncodedTiles(), 1u);
+    TiledJpegEncoder fresh;
+    EXPECT_EQ(healed, fresh.encode(pixels.data(), width, height, row));
+
+    const std::vector<platform::DirtyRect> nothing;
+    EXPECT_EQ(encoder.encode(pixels.data(), width, height, row, &nothing), healed);
 }
 
 TEST(TiledJpegEncoder, BaselineWithColoursInPlaceWhateverTheEnvironmentSays) {
