@@ -45,4 +45,6 @@ platform::MainQueue& SystemServices::mainQueue() { return *mainQueue_; }
 
 platform::Network& SystemServices::network() { return *network_; }
 
+platform::ApplicationEvents& SystemServices::applicationEvents() { return *application_; }
+
 }  // namespace deskling

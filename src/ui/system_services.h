@@ -39,6 +39,8 @@ public:
     [[nodiscard]] platform::Network& network();
     [[nodiscard]] platform::Keyring& keyring() { return *keyring_; }
     [[nodiscard]] platform::UserDefaults& defaults() { return *defaults_; }
+    [[nodiscard]] platform::Workspace& workspace() { return *workspace_; }
+    [[nodiscard]] platform::ApplicationEvents& applicationEvents();
 
 private:
     std::unique_ptr<platform::QtMainQueue> mainQueue_;

@@ -1,0 +1,61 @@
+#include "ui/desktop/desktop_application.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+#include "host/host_texts.h"
+#include "host/mac_host.h"
+#include "ui/desktop/artwork.h"
+#include "ui/desktop/host_window_controller.h"
+#include "ui/desktop/tray_menu.h"
+#include "ui/system_services.h"
+
+namespace deskling {
+
+int runDesktopApplication(QApplication& app, SystemServices& services,
+                          const DesktopApplicationOptions& options) {
+    // The window hides when closed; only the Quit entries end the application.
+    app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ui::windowMarkIcon());
+
+    const bool withTray = !options.withoutTray && QSystemTrayIcon::isSystemTrayAvailable();
+    MacHost* running = nullptr;
+    auto quit = [&running] {
+        if (running) running->stop();
+        QCoreApplication::quit();
+    };
+
+    const std::string_view permission = services.workspace().isOperatingSystemAtLeast(27, 0)
+                                            ? HostText::currentPermissionName
+                                            : HostText::legacyPermissionName;
+    const QString inputPermissionName =
+        QString::fromUtf8(permission.data(), static_cast<qsizetype>(permission.size()));
+    platform::ApplicationEvents& application = services.applicationEvents();
+    auto windowFactory = [&application, inputPermissionName, withTray,
+                          quit](MacHost& host) -> std::unique_ptr<HostWindowPresenting> {
+        return std::make_unique<ui::HostWindowController>(
+            host, application,
+            ui::MainWindowModel::Settings{
+                inputPermissionName, ui::MainWindowModel::localNetworkHostName(), !withTray, quit});
+    };
+
+    MacHost host(services.hostServices(windowFactory));
+    running = &host;
+    std::unique_ptr<ui::TrayApplication> tray;
+    if (withTray) {
+        tray = std::make_unique<ui::TrayApplication>(host, quit, &app);
+    } else {
+        // Without a tray nothing else could open the window.
+        host.showWindow();
+    }
+    if (options.hostReady) options.hostReady(host);
+
+    const int code = app.exec();
+    tray.reset();
+    host.waitForCaptureStops();
+    return code;
+}
+
+}  // namespace deskling

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace deskling {
+class MacHost;
+}
+
+namespace deskling::ui {
+
+// Calls `handler` after every published change of `host`, for as long as `context` lives.
+void onEveryHostChange(MacHost& host, QObject* context, const std::function<void()>& handler);
+
+}  // namespace deskling::ui

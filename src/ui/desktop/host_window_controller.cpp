@@ -1,0 +1,66 @@
+#include "ui/desktop/host_window_controller.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QScreen>
+#include <QUrl>
+#include <QtDebug>
+
+#include "host/mac_host.h"
+#include "ui/desktop/image_providers.h"
+#include "ui/desktop/window_geometry.h"
+
+namespace deskling::ui {
+
+HostWindowController::HostWindowController(MacHost& host, platform::ApplicationEvents& application,
+                                           MainWindowModel::Settings settings) {
+    auto images = std::make_shared<PairingImageStore>();
+    model_ = std::make_unique<MainWindowModel>(host, application, std::move(settings), images);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int height = WindowGeometry::initialHeight(
+        screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
+
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    engine_->addImageProvider(QLatin1String(MainWindowModel::pairingImageProviderName),
+                              new PairingImageProvider(images));
+    engine_->addImageProvider(QLatin1String(SymbolImageProvider::name), new SymbolImageProvider);
+    engine_->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(&host)},
+                                   {QStringLiteral("model"), QVariant::fromValue(model_.get())},
+                                   {QStringLiteral("initialHeight"), height}});
+    engine_->load(QUrl(QStringLiteral("qrc:/deskling/qml/MainWindow.qml")));
+    const auto roots = engine_->rootObjects();
+    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (!window_) {
+        qCritical("The main window could not be loaded.");
+        return;
+    }
+    window_->setMinimumSize({WindowGeometry::width, WindowGeometry::minimumHeight});
+    window_->setMaximumSize({WindowGeometry::width, WindowGeometry::maximumHeight});
+    window_->resize(WindowGeometry::width, height);
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        window_->setPosition(available.x() + (available.width() - WindowGeometry::width) / 2,
+                             available.y() + (available.height() - height) / 2);
+    }
+}
+
+HostWindowController::~HostWindowController() {
+    // The QML objects refer to the model: they go first.
+    engine_.reset();
+}
+
+void HostWindowController::present() {
+    if (!window_) return;
+    if (window_->windowStates() & Qt::WindowMinimized) {
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    }
+    window_->show();
+    window_->raise();
+    // On X11 this is the window manager's activation request (_NET_ACTIVE_WINDOW).
+    window_->requestActivate();
+}
+
+bool HostWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+
+}  // namespace deskling::ui

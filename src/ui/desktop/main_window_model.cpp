@@ -1,0 +1,86 @@
+#include "ui/desktop/main_window_model.h"
+
+#include <QFontDatabase>
+#include <QPointer>
+#include <QSysInfo>
+
+#include "host/mac_host.h"
+#include "ui/desktop/host_changes.h"
+#include "ui/desktop/pairing_image.h"
+
+namespace deskling::ui {
+
+void PairingImageStore::set(QImage image) {
+    std::lock_guard lock(mutex_);
+    image_ = std::move(image);
+}
+
+QImage PairingImageStore::get() const {
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+MainWindowModel::MainWindowModel(MacHost& host, platform::ApplicationEvents& application,
+                                 Settings settings, std::shared_ptr<PairingImageStore> images,
+                                 QObject* parent)
+    : QObject(parent), host_(host), settings_(std::move(settings)), images_(std::move(images)) {
+    // The port has no signal of its own: it is read again on every published change.
+    onEveryHostChange(host, this, [this] { updateManualConnection(); });
+    connect(&host, &MacHost::pairingQRPayloadChanged, this, [this] { updatePairingImage(); });
+
+    QPointer<MainWindowModel> weak(this);
+    activeObserver_ = application.addObserver(platform::ApplicationEvent::didBecomeActive, [weak] {
+        if (!weak) return;
+        weak->host_.refreshPermissions();
+        weak->host_.startup()->refresh();
+    });
+    updateManualConnection();
+    updatePairingImage();
+}
+
+MainWindowModel::~MainWindowModel() = default;
+
+QString MainWindowModel::monospaceFamily() const {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+void MainWindowModel::quit() {
+    if (settings_.quit) settings_.quit();
+}
+
+QString MainWindowModel::localNetworkHostName() {
+    QString name = QSysInfo::machineHostName();
+    if (name.isEmpty()) name = QStringLiteral("localhost");
+    // A bare host name is announced by the multicast DNS responder in the .local domain.
+    if (!name.contains(u'.')) name += QStringLiteral(".local");
+    return name;
+}
+
+void MainWindowModel::updateManualConnection() {
+    QString line;
+    if (auto port = host_.listeningPort()) {
+        line = QStringLiteral("Manual connection: ") + settings_.networkHostName +
+               QStringLiteral(" \u00b7 Port ") + QString::number(*port);
+    }
+    if (line == manualConnection_) return;
+    manualConnection_ = line;
+    emit manualConnectionChanged();
+}
+
+void MainWindowModel::updatePairingImage() {
+    const QString payload = host_.pairingQRPayloadText();
+    if (payload == lastPayload_) return;
+    lastPayload_ = payload;
+    auto image = pairingImage(payload);
+    images_->set(image ? *image : QImage());
+    // A new address for each image, so QML never shows a cached one.
+    QString source = image ? QStringLiteral("image://%1/%2")
+                                 .arg(QLatin1String(pairingImageProviderName))
+                                 .arg(++imageGeneration_)
+                           : QString();
+    if (source == pairingImageSource_) return;
+    pairingImageSource_ = source;
+    emit pairingImageSourceChanged();
+}
+
+}  // namespace deskling::ui

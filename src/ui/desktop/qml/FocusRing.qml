@@ -1,0 +1,15 @@
+import QtQuick
+
+// The keyboard-focus outline around a control.
+Rectangle {
+    property Item control
+    property real cornerRadius: 6
+
+    anchors.fill: parent
+    anchors.margins: -3
+    radius: cornerRadius + 3
+    color: "transparent"
+    border.color: Qt.rgba(0.65, 0.89, 0.55, 0.9)
+    border.width: 2
+    visible: control && control.visualFocus
+}

@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Layouts
+
+// Everything the window shows, top to bottom, for one host.
+Item {
+    id: view
+    required property QtObject host
+    required property QtObject model
+    signal resetRequested()
+
+    implicitHeight: column.implicitHeight + 64
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 32
+        spacing: 25
+
+        // Brand header and the connection dot.
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+            Image {
+                source: "qrc:/deskling/marks/window-mark.svg"
+                sourceSize: Qt.size(28, 28)
+                Layout.preferredWidth: 28
+                Layout.preferredHeight: 28
+                fillMode: Image.PreserveAspectFit
+                Accessible.ignored: true
+            }
+            PlainText {
+                text: "DESKLING HOST"
+                wrapMode: Text.NoWrap
+                font.pixelSize: Theme.caption
+                font.bold: true
+                font.letterSpacing: 1.5
+            }
+            Item { Layout.fillWidth: true }
+            Rectangle {
+                objectName: "connectionDot"
+                implicitWidth: 8
+                implicitHeight: 8
+                radius: 4
+                color: view.host.isConnected ? Theme.accent : Theme.white(0.2)
+            }
+        }
+
+        ColumnLayout {
+            spacing: 10
+            Layout.fillWidth: true
+            PlainText {
+                objectName: "headline"
+                text: view.host.isConnected ? "Your Mac,\nin your hands." : "Big desktop.\nSmall footprint."
+                font.pixelSize: Theme.size(38)
+                font.weight: Font.DemiBold
+                font.letterSpacing: -1.2
+                Layout.fillWidth: true
+            }
+            PlainText {
+                text: "See and control this Mac from your iPhone or iPad over Wi-Fi."
+                color: Theme.white(0.5)
+                font.pixelSize: Theme.subheadline
+                Layout.fillWidth: true
+            }
+        }
+
+        Card {
+            color: Theme.white(0.045)
+            spacing: 16
+            Layout.fillWidth: true
+
+            PermissionRow {
+                objectName: "screenPermission"
+                title: "Screen Recording"
+                detail: "Share your main display"
+                granted: view.host.screenPermission
+                onAllowClicked: view.host.requestScreenPermission()
+                Layout.fillWidth: true
+            }
+            Divider {}
+            PermissionRow {
+                objectName: "inputPermission"
+                title: view.model.inputPermissionName
+                detail: "Move the pointer and click"
+                granted: view.host.inputPermission
+                onAllowClicked: view.host.requestInputPermission()
+                Layout.fillWidth: true
+            }
+            PlainText {
+                objectName: "inputPermissionHelp"
+                visible: !view.host.inputPermission
+                text: "Already enabled? Reopen the host first. If access is still denied, remove its old entry with \u2212 in System Settings, then add this exact app using +. An older build\u2019s permission may no longer match."
+                color: Theme.white(0.5)
+                font.pixelSize: Theme.caption
+                Layout.fillWidth: true
+            }
+            LinkButton {
+                objectName: "showInFinder"
+                visible: !view.host.inputPermission
+                text: "Show this app in Finder"
+                onClicked: view.host.revealRunningApp()
+            }
+        }
+
+        StartupSettingsView {
+            settings: view.host.startup
+            Layout.fillWidth: true
+        }
+
+        SymbolLabel {
+            objectName: "inputLine"
+            visible: view.host.isConnected
+            symbol: !view.host.inputPermission ? "hand.raised.fill" : "cursorarrow.motionlines"
+            tint: !view.host.inputPermission ? Theme.orange : Theme.accent
+            text: !view.host.inputPermission
+                  ? "Screen viewing works, but macOS is blocking pointer control. Allow "
+                    + view.model.inputPermissionName
+                    + " above, then reopen the host if it still shows Allow."
+                  : view.host.receivedInputCount > 0
+                    ? "Receiving trackpad input from your device"
+                    : "Control ready \u2014 move a finger on the phone\u2019s trackpad"
+            Layout.fillWidth: true
+        }
+
+        PairingCard {
+            objectName: "pairingCard"
+            visible: view.host.isSharing
+            host: view.host
+            model: view.model
+            Layout.fillWidth: true
+        }
+
+        PlainText {
+            objectName: "status"
+            text: view.host.status
+            color: Theme.white(0.65)
+            font.pixelSize: Theme.subheadline
+            verticalAlignment: Text.AlignTop
+            Layout.fillWidth: true
+            Layout.minimumHeight: 35
+        }
+
+        MainButton {
+            objectName: "mainButton"
+            host: view.host
+            onClicked: {
+                if (view.host.isSharing) {
+                    view.host.stop()
+                } else {
+                    // Started on a later turn of the loop; the button does not wait.
+                    const host = view.host
+                    Qt.callLater(function() { host.start(true) })
+                }
+            }
+            Layout.fillWidth: true
+        }
+
+        SymbolLabel {
+            symbol: "wifi"
+            text: "Keep your Mac awake and on the same Wi-Fi."
+            tint: Theme.white(0.35)
+            Layout.fillWidth: true
+        }
+
+        LinkButton {
+            objectName: "resetPairing"
+            text: "Reset pairing\u2026"
+            onClicked: view.resetRequested()
+        }
+    }
+}

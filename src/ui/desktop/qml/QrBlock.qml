@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The pairing QR on its white card, with what to do with it beside it.
+RowLayout {
+    property alias source: code.source
+    spacing: 16
+
+    Rectangle {
+        objectName: "pairingQR"
+        implicitWidth: 170
+        implicitHeight: 170
+        radius: 12
+        color: "white"
+        Layout.alignment: Qt.AlignVCenter
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "Deskling pairing QR code"
+
+        Image {
+            id: code
+            objectName: "pairingQRImage"
+            anchors.centerIn: parent
+            width: 150
+            height: 150
+            // Modules stay hard-edged when enlarged.
+            smooth: false
+            mipmap: false
+            cache: false
+            fillMode: Image.Stretch
+        }
+    }
+    PlainText {
+        text: "Scan with Deskling on your iPhone or iPad, or enter the code below."
+        color: Theme.white(0.7)
+        font.pixelSize: Theme.subheadline
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignVCenter
+    }
+}
