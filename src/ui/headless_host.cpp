@@ -1,0 +1,103 @@
+#include "ui/headless_host.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "host/mac_host.h"
+#include "ui/human_report.h"
+#include "ui/local_addresses.h"
+#include "ui/single_instance.h"
+#include "ui/state_reporter.h"
+#include "ui/system_services.h"
+
+namespace deskling {
+namespace {
+
+// How long sharing may go on without the service being advertised before the output says so.
+constexpr int advertisementNoteDelayMilliseconds = 5000;
+
+// Standard output, line by line and flushed, so a reader sees each state as it happens. A
+// reader that goes away ends the run: nobody would see the code any more.
+class LineWriter {
+public:
+    explicit LineWriter(QCoreApplication& app) : app_(app) {}
+
+    void write(std::string_view line) {
+        if (broken_) return;
+        const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                             std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written) {
+            broken_ = true;
+            app_.exit(1);
+        }
+    }
+
+private:
+    QCoreApplication& app_;
+    bool broken_ = false;
+};
+
+}  // namespace
+
+int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance& instance,
+                const HeadlessSettings& settings) {
+    LineWriter out(app);
+    MacHost host(services.hostServices());
+    const HumanReport human(standardOutputTerminal());
+    bool startRequested = false;
+    bool startSettled = false;
+
+    auto report = [&](const std::optional<HostSnapshot>& before, const HostSnapshot& now) {
+        if (settings.json) {
+            out.write(toJson(now).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        } else {
+            for (const std::string& line : human.lines(before, now)) out.write(line);
+            if (now.sharing && !now.serviceName && !(before && before->sharing)) {
+                QTimer::singleShot(advertisementNoteDelayMilliseconds, &host, [&host, &out] {
+                    if (host.isSharing() && !host.pairingServiceName()) {
+                        out.write(HumanReport::notAdvertisedNote());
+                    }
+                });
+            }
+        }
+        // The first start either shares or ends with nothing listening and a reason.
+        if (!startRequested || startSettled) return;
+        if (now.sharing) {
+            startSettled = true;
+        } else if (!now.starting && !now.port) {
+            startSettled = true;
+            std::cerr << "Deskling Host could not start sharing: " << now.status << std::endl;
+            app.exit(1);
+        }
+    };
+    StateReporter reporter(
+        host, [&host, &settings] { return snapshotOf(host, settings.displayName, localAddresses); },
+        report);
+
+    instance.setActivationHandler([] {
+        std::cerr << "Another launch of Deskling Host was refused: this one keeps running."
+                  << std::endl;
+    });
+    if (!settings.json) {
+        out.write("Deskling Host " + settings.version + ", headless, sharing " +
+                  settings.displayDescription + ". Stop it with Ctrl+C.");
+    }
+    // The host's own launch handling may start sharing as well; a second start while one
+    // runs is ignored, so whichever comes first wins and the output is the same.
+    QTimer::singleShot(0, &host, [&host, &startRequested] {
+        host.start(false);
+        startRequested = true;
+    });
+
+    const int code = app.exec();
+    startSettled = true;  // a stop after the loop is no failed start
+    reporter.flush();
+    host.waitForCaptureStops();
+    return code;
+}
+
+}  // namespace deskling

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace deskling {
+
+class MacHost;
+
+// The host's published state at one moment, as the headless program reports it.
+struct HostSnapshot {
+    std::string status;
+    bool sharing = false;
+    bool starting = false;
+    bool connected = false;
+    std::optional<std::string> code;  // absent when no code is in force
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> serviceName;
+    std::string hostID;
+    std::string peerName;
+    std::int64_t receivedInputCount = 0;
+    bool screenPermission = false;
+    bool inputPermission = false;
+    std::string keyring;
+    std::optional<std::string> qrPayload;
+    // Where a device can reach the port by hand: only while there is a port.
+    std::vector<std::string> addresses;
+    std::string display;  // the X display shared
+
+    friend bool operator==(const HostSnapshot&, const HostSnapshot&) = default;
+};
+
+using AddressSource = std::function<std::vector<std::string>()>;
+
+// Reads the host. `addresses` is asked only while the host has a port.
+HostSnapshot snapshotOf(const MacHost& host, const std::string& display,
+                        const AddressSource& addresses);
+
+// One JSON object with the keys in a fixed order; absent values are null.
+nlohmann::ordered_json toJson(const HostSnapshot& snapshot);
+
+}  // namespace deskling

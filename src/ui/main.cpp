@@ -1,0 +1,196 @@
+// The deskling-host program: options, one instance per user, the display to share, then the
+// desktop application or the headless host over the real services.
+
+#include <stdlib.h>
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/host_texts.h"
+#include "host/mac_host.h"
+#include "platform/application_id.h"
+#include "platform/secret/file_keyring.h"
+#include "platform/xdg/json_user_defaults.h"
+#include "ui/display_probe.h"
+#include "ui/headless_host.h"
+#include "ui/program_options.h"
+#include "ui/single_instance.h"
+#include "ui/system_services.h"
+#include "ui/virtual_display.h"
+#include "ui/writable_folder.h"
+
+#if DESKLING_DESKTOP_UI
+#include <QApplication>
+
+#include "ui/desktop/desktop_application.h"
+constexpr bool desktopApplicationBuilt = true;
+#else
+constexpr bool desktopApplicationBuilt = false;
+#endif
+
+namespace deskling {
+namespace {
+
+constexpr const char* programName = "deskling-host";
+
+int fail(const std::string& sentence) {
+    std::cerr << sentence << std::endl;
+    return 1;
+}
+
+int refuseSecondLaunch(int& argc, char** argv, const SingleInstance& instance,
+                       const ProgramOptions& options) {
+    std::cerr << "Deskling Host is already running." << std::endl;
+    if (options.resetPairing) {
+        std::cerr << "Quit it before resetting the pairing." << std::endl;
+    }
+    // The running one decides what a later launch means: the desktop application shows its
+    // window, a headless host notes it.
+    QCoreApplication app(argc, argv);
+    instance.activateRunning();
+    return 1;
+}
+
+int resetPairing(int& argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SystemServices services;
+    MacHost host(services.hostServices());
+    host.resetPairing();
+    if (host.status() != HostText::pairingReset) {
+        return fail("Deskling Host could not reset the pairing: " + host.status());
+    }
+    std::cout << "The pairing code is forgotten: every device must pair again, with the new "
+                 "code shown at the next start."
+              << std::endl;
+    return 0;
+}
+
+// What the real services need of the environment once they exist; a sentence when it fails.
+std::optional<std::string> servicesProblem(SystemServices& services, SingleInstance& instance) {
+    if (auto* file = dynamic_cast<platform::secret::FileKeyring*>(&services.keyring())) {
+        if (auto problem = folderProblem(file->file().parent_path(), true)) return problem;
+    }
+    std::string error;
+    if (!instance.listen(error)) {
+        // Not fatal: only later launches cannot reach this one.
+        std::cerr << "Deskling Host: later launches cannot reach this one (" << error << ")."
+                  << std::endl;
+    }
+    return std::nullopt;
+}
+
+int runWithoutWindow(int& argc, char** argv, const std::string& displayName,
+                     const std::string& displayDescription, bool json, SingleInstance& instance) {
+    QCoreApplication app(argc, argv);
+    SystemServices services(displayName);
+    if (auto problem = servicesProblem(services, instance)) return fail(*problem);
+    HeadlessSettings settings;
+    settings.json = json;
+    settings.displayName = displayName;
+    settings.displayDescription = displayDescription;
+    settings.version = DESKLING_VERSION;
+    return runHeadless(app, services, instance, settings);
+}
+
+// With no option: the desktop application. This is the one seam for it: a build without it
+// runs headless instead.
+int runDesktop(int& argc, char** argv, const std::string& displayName,
+               [[maybe_unused]] const std::string& displayDescription, SingleInstance& instance) {
+#if DESKLING_DESKTOP_UI
+    QApplication app(argc, argv);
+    SystemServices services(displayName);
+    if (auto problem = servicesProblem(services, instance)) return fail(*problem);
+    DesktopApplicationOptions options;
+    options.hostReady = [&instance](MacHost& host) {
+        instance.setActivationHandler([&host] { host.showWindow(); });
+    };
+    return runDesktopApplication(app, services, options);
+#else
+    return runWithoutWindow(argc, argv, displayName, displayDescription, false, instance);
+#endif
+}
+
+int run(int& argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = parseProgramOptions(arguments);
+    if (const auto* error = std::get_if<OptionsError>(&parsed)) {
+        std::cerr << programName << ": " << error->message << std::endl;
+        return 2;
+    }
+    const auto& options = std::get<ProgramOptions>(parsed);
+    if (options.help) {
+        std::cout << usageText(desktopApplicationBuilt);
+        return 0;
+    }
+    if (options.version) {
+        std::cout << programName << " " << DESKLING_VERSION << std::endl;
+        return 0;
+    }
+
+    const auto folder = instanceFolder();
+    if (const auto* problem = std::get_if<std::string>(&folder)) return fail(*problem);
+    const auto& instanceDirectory = std::get<std::filesystem::path>(folder);
+    SingleInstance instance(instanceDirectory);
+    std::string error;
+    switch (instance.claim(error)) {
+        case SingleInstance::Claim::failed:
+            return fail(error);
+        case SingleInstance::Claim::alreadyRunning:
+            return refuseSecondLaunch(argc, argv, instance, options);
+        case SingleInstance::Claim::claimed:
+            break;
+    }
+    const auto settingsFolder = platform::xdg::JsonUserDefaults::standardLocation().parent_path();
+    if (auto problem = folderProblem(settingsFolder, true)) return fail(*problem);
+    if (options.resetPairing) return resetPairing(argc, argv);
+
+    // Made before the Qt application and stopped after it, so the display outlives every
+    // connection the host makes to it.
+    std::unique_ptr<VirtualDisplay> virtualDisplay;
+    std::string displayName;  // empty: $DISPLAY
+    std::string displayDescription;
+    if (options.virtualDisplay) {
+        virtualDisplay =
+            VirtualDisplay::start(*options.virtualDisplay, instanceDirectory / "xvfb.log", error);
+        if (!virtualDisplay) return fail(error);
+        displayName = virtualDisplay->name();
+        displayDescription = "the virtual display " + displayName + " (" +
+                             std::to_string(options.virtualDisplay->width) + "x" +
+                             std::to_string(options.virtualDisplay->height) + ")";
+        // Everything this process starts, and a window it opens, belongs on that display.
+        ::setenv("DISPLAY", displayName.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        const char* display = std::getenv("DISPLAY");
+        displayName = display != nullptr ? display : "";
+        displayDescription = "the X display " + displayName;
+    }
+    if (auto problem = displayProblem(displayName)) {
+        return fail(*problem +
+                    " Deskling Host shares an X display: run it inside a graphical session, or "
+                    "give it a virtual one with --headless --virtual-display 1920x1080.");
+    }
+
+    if (options.headless) {
+        return runWithoutWindow(argc, argv, displayName, displayDescription, options.json,
+                                instance);
+    }
+    return runDesktop(argc, argv, displayName, displayDescription, instance);
+}
+
+}  // namespace
+}  // namespace deskling
+
+int main(int argc, char** argv) {
+    // First of all: the keyring items and the desktop file are named after it.
+    deskling::platform::setApplicationId(std::string(deskling::platform::desklingApplicationId));
+    QCoreApplication::setApplicationName(QStringLiteral("deskling-host"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DESKLING_VERSION));
+    return deskling::run(argc, argv);
+}

@@ -1,0 +1,131 @@
+#include "ui/single_instance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace deskling {
+namespace {
+
+constexpr const char* activateMessage = "activate\n";
+constexpr qint64 maximumMessageLength = 64;
+constexpr int messageWaitMilliseconds = 2000;
+
+std::string refused(const std::filesystem::path& folder, const std::string& why) {
+    return "Deskling Host cannot keep its lock in " + folder.string() + ": " + why;
+}
+
+// A folder of ours, only we can enter, that is not a link to somewhere else.
+std::optional<std::string> makePrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return refused(folder, std::strerror(errno));
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return refused(folder, std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return refused(folder, "it is not a folder.");
+    if (info.st_uid != ::geteuid()) return refused(folder, "it belongs to another user.");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        return refused(folder, std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+bool usableRuntimeDirectory(const char* path) {
+    if (path == nullptr || path[0] != '/') return false;
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+std::variant<std::filesystem::path, std::string> instanceFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path folder =
+        usableRuntimeDirectory(runtime)
+            ? std::filesystem::path(runtime) / "deskling-host"
+            : std::filesystem::path("/tmp") / ("deskling-host-" + std::to_string(::geteuid()));
+    if (auto problem = makePrivateFolder(folder)) return *problem;
+    return folder;
+}
+
+SingleInstance::SingleInstance(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      lock_(QString::fromStdString((folder_ / "instance.lock").string())),
+      handler_(std::make_shared<std::function<void()>>()) {
+    // Only a lock whose process is gone is stale, however old it is.
+    lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Claim SingleInstance::claim(std::string& error) {
+    if (lock_.tryLock(0)) return Claim::claimed;
+    switch (lock_.error()) {
+        case QLockFile::LockFailedError:
+            return Claim::alreadyRunning;
+        case QLockFile::PermissionError:
+            error = refused(folder_, "it cannot be written.");
+            return Claim::failed;
+        default:
+            error = refused(folder_, "the lock file could not be made.");
+            return Claim::failed;
+    }
+}
+
+bool SingleInstance::listen(std::string& error) {
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString path = QString::fromStdString(socketPath().string());
+    // Left behind by a host that did not end cleanly; the lock says none is running.
+    QLocalServer::removeServer(path);
+    if (!server_->listen(path)) {
+        error = server_->errorString().toStdString();
+        server_.reset();
+        return false;
+    }
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
+                     [this] { accept(); });
+    return true;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        auto received = std::make_shared<QByteArray>();
+        std::weak_ptr<std::function<void()>> handler = handler_;
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received, handler] {
+            received->append(socket->read(maximumMessageLength - received->size()));
+            if (!received->contains('\n') && received->size() < maximumMessageLength) return;
+            const bool activate = *received == activateMessage;
+            socket->disconnectFromServer();
+            if (auto run = handler.lock(); activate && run && *run) (*run)();
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that says nothing is not kept waiting on.
+        QTimer::singleShot(messageWaitMilliseconds, socket, [socket] { socket->abort(); });
+    }
+}
+
+void SingleInstance::setActivationHandler(std::function<void()> handler) {
+    *handler_ = std::move(handler);
+}
+
+bool SingleInstance::activateRunning() const {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socketPath().string()));
+    if (!socket.waitForConnected(messageWaitMilliseconds)) return false;
+    socket.write(activateMessage);
+    const bool sent = socket.waitForBytesWritten(messageWaitMilliseconds);
+    socket.disconnectFromServer();
+    return sent;
+}
+
+}  // namespace deskling
