@@ -287,9 +287,7 @@ bool TiledJpegEncoder::encodeAll(const std::uint8_t* pixels, std::size_t bytesPe
         ok = encodeWhole(next);
         lastEncodedTiles_ = segments_.size();
     } else {
-        for (std::size_t tile : changed) {
-            ok = ok && encodeTile(next, tile);
-        }
+        ok = encodeTiles(next, changed);
         lastEncodedTiles_ = changed.size();
     }
     std::swap(latest_, scratch_);
@@ -334,13 +332,8 @@ bool TiledJpegEncoder::encodeDamaged(const std::uint8_t* pixels, std::size_t byt
         lastEncodedTiles_ = segments_.size();
         return encodeWhole(latest);
     }
-    for (std::size_t tile : changed_) {
-        if (!encodeTile(latest, tile)) {
-            return false;
-        }
-    }
     lastEncodedTiles_ = changed_.size();
-    return true;
+    return encodeTiles(latest, changed_);
 }
 
 bool TiledJpegEncoder::tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const {
@@ -392,8 +385,14 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
         return false;
     }
     header_.assign(data, data + start);
+    return storeSegments(start, size, nullptr, segments_.size());
+}
+
+bool TiledJpegEncoder::storeSegments(std::size_t start, std::size_t size, const std::size_t* tiles,
+                                     std::size_t count) {
     // Cut the entropy-coded data at its restart markers; stuffed 0xFF 0x00 pairs are data.
-    std::size_t tile = 0;
+    const std::uint8_t* data = codec_->buffer;
+    std::size_t index = 0;
     std::size_t begin = start;
     for (std::size_t i = start; i + 1 < size; ++i) {
         const void* next = std::memchr(data + i, 0xff, size - 1 - i);
@@ -405,50 +404,78 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
             continue;
         }
         const std::uint8_t marker = data[i + 1];
-        if ((marker < 0xd0 || marker > 0xd7) && marker != 0xd9) {
+        if (((marker < 0xd0 || marker > 0xd7) && marker != 0xd9) || index >= count) {
             return false;
         }
-        if (tile >= segments_.size()) {
-            return false;
-        }
-        segments_[tile++].assign(data + begin, data + i);
+        const std::size_t tile = tiles != nullptr ? tiles[index] : index;
+        ++index;
+        segments_[tile].assign(data + begin, data + i);
         if (marker == 0xd9) {
             break;
         }
         begin = ++i + 1;
     }
-    return tile == segments_.size();
+    return index == count;
 }
 
-bool TiledJpegEncoder::encodeTile(const Planes& planes, std::size_t tile) {
-    const int row = int(tile) / tilesPerRow_;
-    const int column = int(tile) % tilesPerRow_;
-    const int x = column * tileMcus_ * kMcuSize;
-    const int width = std::min(tileMcus_ * kMcuSize, planes.width - x);
-    const int height = std::min(kMcuSize, planes.height - row * kMcuSize);
-    // The tile as an image of its own: row pointers into the frame's planes.
-    JSAMPROW luma[kMcuSize];
-    JSAMPROW cb[kMcuSize / 2];
-    JSAMPROW cr[kMcuSize / 2];
-    for (int y = 0; y < kMcuSize; ++y) {
-        luma[y] = planes.luma[std::size_t(row * kMcuSize + y)] + x;
+bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::size_t>& tiles) {
+    // Tiles of one size stack into one image of one tile per MCU row, coded in
+    // one pass: each row is a restart interval of its own, so it codes as in
+    // the whole frame. Width and height decide how libjpeg fills the blocks
+    // past the picture's edge, so the last column and a short last MCU row
+    // keep their own sizes.
+    const int tileWidth = tileMcus_ * kMcuSize;
+    const int lastWidth = planes.width - (tilesPerRow_ - 1) * tileWidth;
+    const int lastHeight = planes.height - (tileRows_ - 1) * kMcuSize;
+    std::vector<std::size_t> stacks[4];  // by last column, last row
+    for (std::size_t tile : tiles) {
+        const bool lastColumn =
+            int(tile) % tilesPerRow_ == tilesPerRow_ - 1 && lastWidth != tileWidth;
+        const bool lastRow = int(tile) / tilesPerRow_ == tileRows_ - 1 && lastHeight != kMcuSize;
+        stacks[(lastColumn ? 1 : 0) + (lastRow ? 2 : 0)].push_back(tile);
     }
-    for (int y = 0; y < kMcuSize / 2; ++y) {
-        cb[y] = planes.cb[std::size_t(row * kMcuSize / 2 + y)] + x / 2;
-        cr[y] = planes.cr[std::size_t(row * kMcuSize / 2 + y)] + x / 2;
+    for (int kind = 0; kind < 4; ++kind) {
+        const int width = (kind & 1) != 0 ? lastWidth : tileWidth;
+        if (kind < 2) {
+            if (!stacks[kind].empty() && !encodeStack(planes, stacks[kind], width, kMcuSize)) {
+                return false;
+            }
+            continue;
+        }
+        for (std::size_t tile : stacks[kind]) {  // shorter: one by one
+            if (!encodeStack(planes, {tile}, width, lastHeight)) {
+                return false;
+            }
+        }
     }
-    unsigned long size = 0;
-    if (!codec_->compress(width, height, tileMcus_, luma, cb, cr, size)) {
-        return false;
-    }
-    const std::uint8_t* data = codec_->buffer;
-    const std::size_t start = entropyStart(data, size);
-    // A tile of at most one restart interval has no marker inside: its data ends at EOI.
-    if (start == 0 || size < start + 2 || data[size - 2] != 0xff || data[size - 1] != 0xd9) {
-        return false;
-    }
-    segments_[tile].assign(data + start, data + size - 2);
     return true;
+}
+
+bool TiledJpegEncoder::encodeStack(const Planes& planes, const std::vector<std::size_t>& tiles,
+                                   int width, int height) {
+    // Row pointers into the frame's planes, tile after tile.
+    stackLuma_.clear();
+    stackCb_.clear();
+    stackCr_.clear();
+    for (std::size_t tile : tiles) {
+        const int row = int(tile) / tilesPerRow_;
+        const int x = int(tile) % tilesPerRow_ * tileMcus_ * kMcuSize;
+        for (int y = 0; y < kMcuSize; ++y) {
+            stackLuma_.push_back(planes.luma[std::size_t(row * kMcuSize + y)] + x);
+        }
+        for (int y = 0; y < kMcuSize / 2; ++y) {
+            stackCb_.push_back(planes.cb[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
+            stackCr_.push_back(planes.cr[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
+        }
+    }
+    const int stackHeight = int(tiles.size() - 1) * kMcuSize + height;
+    unsigned long size = 0;
+    if (!codec_->compress(width, stackHeight, tileMcus_, stackLuma_.data(), stackCb_.data(),
+                          stackCr_.data(), size)) {
+        return false;
+    }
+    const std::size_t start = entropyStart(codec_->buffer, size);
+    return start != 0 && storeSegments(start, size, tiles.data(), tiles.size());
 }
 
 std::vector<std::uint8_t> TiledJpegEncoder::assemble() const {

@@ -49,7 +49,11 @@ private:
     bool encodeDamaged(const std::uint8_t* pixels, std::size_t bytesPerRow,
                        std::size_t wholeFrameLimit);
     bool encodeWhole(const Planes& planes);
-    bool encodeTile(const Planes& planes, std::size_t tile);
+    bool encodeTiles(const Planes& planes, const std::vector<std::size_t>& tiles);
+    bool encodeStack(const Planes& planes, const std::vector<std::size_t>& tiles, int width,
+                     int height);
+    bool storeSegments(std::size_t start, std::size_t size, const std::size_t* tiles,
+                       std::size_t count);
     [[nodiscard]] bool tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const;
     void copyTile(const Planes& from, Planes& to, std::size_t tile) const;
     std::vector<std::uint8_t> assemble() const;
@@ -66,6 +70,7 @@ private:
         segments_;                       // entropy-coded bytes per tile, without markers
     std::vector<std::uint8_t> damaged_;  // per tile: touched by the damage
     std::vector<std::size_t> changed_;   // tiles that differ from the frame encoded last
+    std::vector<std::uint8_t*> stackLuma_, stackCb_, stackCr_;  // row pointers of stacked tiles
     std::size_t lastEncodedTiles_ = 0;
 };
 
