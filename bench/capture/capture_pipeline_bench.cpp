@@ -16,6 +16,8 @@
 #include "platform/x11/x11_screen_stream.h"
 #include "x_fixture.h"
 
+#include <libyuv/scale_argb.h>
+#include <turbojpeg.h>
 #include <xcb/xcb.h>
 
 #include <sys/resource.h>
@@ -304,6 +306,57 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     return result;
 }
 
+// The plain library path for one whole frame: one MIT-SHM read of the
+// screen, one libyuv box scale and one TurboJPEG compression at quality 62
+// with 4:2:0 chroma. Grab as wall time, the others as thread CPU time.
+struct Floor {
+    double grab = 0, scale = 0, encode = 0;
+    [[nodiscard]] double sum() const { return grab + scale + encode; }
+};
+
+Floor measureFloor(const std::string& display, int width, int height, deskling::FrameSize out) {
+    using namespace deskling::platform::x11;
+    Floor result;
+    std::string error;
+    auto connection = XcbConnection::open(display, error);
+    auto grabber =
+        connection ? ScreenGrabber::create(*connection, width, height, true, error) : nullptr;
+    tjhandle compressor = tjInitCompress();
+    if (!grabber || compressor == nullptr) {
+        std::fprintf(stderr, "floor: %s\n", error.c_str());
+        return result;
+    }
+    std::vector<std::uint8_t> scaled(std::size_t(out.width) * out.height * 4);
+    const unsigned long capacity = tjBufSize(out.width, out.height, TJSAMP_420);
+    unsigned char* jpeg = tjAlloc(int(capacity));
+    std::vector<double> grabs, scales, encodes;
+    for (int i = 0; i < 40; ++i) {
+        const auto t0 = Clock::now();
+        const std::uint8_t* pixels = grabber->grab(0, 0, width, height);
+        const double grab = wallMs(t0, Clock::now());
+        const double c0 = threadCpuMs();
+        libyuv::ARGBScale(pixels, width * 4, width, height, scaled.data(), out.width * 4, out.width,
+                          out.height, libyuv::kFilterBox);
+        const double c1 = threadCpuMs();
+        unsigned long size = capacity;
+        tjCompress2(compressor, scaled.data(), out.width, 0, out.height, TJPF_BGRX, &jpeg, &size,
+                    TJSAMP_420, 62, TJFLAG_NOREALLOC);
+        const double c2 = threadCpuMs();
+        if (i >= 5) {
+            grabs.push_back(grab);
+            scales.push_back(c1 - c0);
+            encodes.push_back(c2 - c1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    result.grab = median(grabs);
+    result.scale = median(scales);
+    result.encode = median(encodes);
+    return result;
+}
+
 struct Streaming {
     double cpuPerSecond = 0;
     double framesPerSecond = 0;
@@ -413,6 +466,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const deskling::FrameSize out = deskling::outputSize(width, height);
             const StageTimes stages = measureStages(display, width, height, out, area);
+            const bool whole = change.widthShare >= 1 && change.heightShare >= 1;
+            const Floor floor = whole ? measureFloor(display, width, height, out) : Floor{};
             const Streaming ours = measureStreaming(display, duration);
             const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
             stopChild(animator);
@@ -427,6 +482,13 @@ int main(int argc, char** argv) {
                 stages.before.encode, sumBefore, stages.before.wall, stages.after.scale,
                 stages.after.encode, sumAfter, stages.after.wall, stages.tiles * 100,
                 stages.jpegBytes / 1024.0, ours.cpuPerSecond, ffmpeg.cpuPerSecond, ratio);
+            if (whole) {
+                std::printf(
+                    "floor  %4dx%-5d %4dx%-4d %7.3f | %6.3f %6.3f %6.3f        (one SHM grab, "
+                    "libyuv ARGBScale box, tjCompress2 q62 4:2:0)\n",
+                    width, height, out.width, out.height, floor.grab, floor.scale, floor.encode,
+                    floor.sum());
+            }
             std::fflush(stdout);
             const std::string key =
                 std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
@@ -444,6 +506,13 @@ int main(int argc, char** argv) {
             put(key + "stream_fps", ours.framesPerSecond);
             put(key + "ffmpeg_cpu_s_per_s", ffmpeg.cpuPerSecond);
             put(key + "cpu_ratio_to_ffmpeg", ratio);
+            if (whole) {
+                const std::string size = std::to_string(width) + "x" + std::to_string(height);
+                put(size + "_floor_grab_ms", floor.grab);
+                put(size + "_floor_scale_ms", floor.scale);
+                put(size + "_floor_encode_ms", floor.encode);
+                put(size + "_floor_sum_ms", floor.sum());
+            }
         }
     }
     std::printf("%s}\n", json.c_str());
