@@ -191,7 +191,9 @@ TEST_P(WindowStateTest, ShowsTheSectionsAndMenuOfTheState) {
         window()->resize(window()->width(), window()->maximumHeight());
         QCoreApplication::processEvents();
         const QImage shot = window()->grabWindow();
-        const QRect frame = qr->mapRectToScene(QRectF(0, 0, 150, 150)).toRect();
+        const QRectF scene = qr->mapRectToScene(QRectF(0, 0, 150, 150));
+        const qreal ratio = qreal(shot.width()) / window()->width();
+        const QRect frame = QRectF(scene.topLeft() * ratio, scene.size() * ratio).toRect();
         ASSERT_TRUE(shot.rect().contains(frame));
         QSet<QRgb> colours;
         for (int y = frame.top(); y <= frame.bottom(); ++y) {
