@@ -1,0 +1,84 @@
+#include "programs.h"
+
+#include <stdlib.h>
+
+#include <system_error>
+
+namespace deskling::testing {
+
+ThrowawayUser::ThrowawayUser() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "deskling-e2e-user.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
+        std::filesystem::create_directories(root_ / folder);
+    }
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+}
+
+ThrowawayUser::~ThrowawayUser() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+std::map<std::string, std::optional<std::string>> ThrowawayUser::environment() const {
+    return {{"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
+std::unique_ptr<ChildProcess> startHost(const ThrowawayUser& user,
+                                        const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{DESKLING_HOST_PROGRAM, "--headless", "--json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return std::make_unique<ChildProcess>(arguments, user.environment());
+}
+
+nlohmann::json waitUntilShared(ChildProcess& host, double seconds) {
+    const auto found = host.waitFor(
+        [](const nlohmann::json& state) {
+            return state.value("sharing", false) && state["port"].is_number() &&
+                   state["serviceName"].is_string() && state["code"].is_string();
+        },
+        seconds);
+    return found ? host.objects().at(*found) : nlohmann::json();
+}
+
+std::unique_ptr<ChildProcess> startDevice(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{DESKLING_DEVICE_PROGRAM, "--json"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>(all);
+}
+
+std::optional<std::size_t> waitUntilQuiet(ChildProcess& device, double window) {
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t seen = device.objects().size();
+        const auto acknowledged =
+            device.waitFor(isEvent("acknowledgement"), 10, seen > 0 ? seen - 1 : 0);
+        if (!acknowledged) return std::nullopt;
+        if (!device.waitFor(isEvent("frame"), window, *acknowledged)) {
+            return eventsNamed(device.objects(), "frame").size();
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<nlohmann::json> eventsNamed(const std::vector<nlohmann::json>& events,
+                                        const std::string& name) {
+    std::vector<nlohmann::json> found;
+    for (const auto& event : events) {
+        if (event.value("event", "") == name) found.push_back(event);
+    }
+    return found;
+}
+
+std::function<bool(const nlohmann::json&)> isEvent(const std::string& name) {
+    return [name](const nlohmann::json& event) { return event.value("event", "") == name; };
+}
+
+}  // namespace deskling::testing
