@@ -1,0 +1,290 @@
+// Figures of the built deskling-host streaming a 1920x1080 private Xvfb to deskling-device over
+// loopback: the delay from a change on an idle screen to its frame at the device, sustained
+// streaming of a full-screen animation beside ffmpeg's x11grab + MJPEG at the same size, memory
+// while streaming, and what a still screen costs. Prints the figures, then as its last line one
+// JSON object with all of them.
+//
+//   e2e_bench [--changes N] [--seconds S] [--display N]
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "process_usage.h"
+#include "programs.h"
+#include "scrolling_page.h"
+#include "x_fixture.h"
+
+namespace deskling::bench {
+namespace {
+
+using testing::ChildProcess;
+using testing::eventsNamed;
+using testing::isEvent;
+
+double monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void sleepSeconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = std::size_t(std::max(0.0, fraction * double(values.size()) - 1e-9));
+    return values[std::min(rank, values.size() - 1)];
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::cerr << "e2e_bench: " << why << std::endl;
+    std::exit(1);
+}
+
+// The last "frame=" count in ffmpeg's progress output.
+long ffmpegFrames(const std::string& progress) {
+    const auto at = progress.rfind("frame=");
+    return at == std::string::npos ? 0 : std::strtol(progress.c_str() + at + 6, nullptr, 10);
+}
+
+// Steps the animation in the background as fast as `perSecond` allows.
+class Animation {
+public:
+    Animation(const std::string& display, double perSecond) : page_(display) {
+        if (!page_.ok()) die("cannot paint on " + display);
+        thread_ = std::thread([this, perSecond] {
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                page_.step();
+                ++steps_;
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(1.0 / perSecond));
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~Animation() {
+        stop_ = true;
+        thread_.join();
+        page_.hide();
+    }
+    [[nodiscard]] long steps() const { return steps_; }
+
+private:
+    ScrollingPage page_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> steps_{0};
+    std::thread thread_;
+};
+
+struct Usage {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+Usage usageNow(pid_t pid) { return {monotonicNow(), cpuSeconds(pid).value_or(0)}; }
+
+double cpuPerSecond(const Usage& from, const Usage& to) {
+    return (to.cpu - from.cpu) / (to.seconds - from.seconds);
+}
+
+}  // namespace
+}  // namespace deskling::bench
+
+int main(int argc, char** argv) {
+    using namespace deskling;
+    using namespace deskling::bench;
+    int changes = 60;
+    double seconds = 10;
+    int display = 80;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--changes")
+            changes = std::atoi(argv[i + 1]);
+        else if (option == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (option == "--display")
+            display = std::atoi(argv[i + 1]);
+        else
+            die("unknown option " + option);
+    }
+
+    testing::PrivateXServer server(1920, 1080, display);
+    if (!server.running()) die("Xvfb did not start");
+    const std::string name = server.displayName();
+    ::setenv("DISPLAY", name.c_str(), 1);
+    testing::runWithDisplay("xrandr -d " + name + " --output screen --primary >/dev/null 2>&1");
+    std::cout << "private X server " << name << " (1920x1080)" << std::endl;
+
+    testing::ThrowawayUser user;
+    auto host = testing::startHost(user);
+    const auto shared = host->waitFor(
+        [](const nlohmann::json& s) {
+            return s.value("sharing", false) && s["port"].is_number() && s["code"].is_string();
+        },
+        30);
+    if (!shared) die("the host did not share: " + host->standardError());
+    const auto state = host->objects().at(*shared);
+    const std::string code = state["code"];
+    const std::string port = std::to_string(state["port"].get<int>());
+    const auto connect = [&] {
+        auto device = testing::startDevice({"--code", code, "--host", "127.0.0.1", "--port", port});
+        if (!device->waitFor(isEvent("acknowledgement"), 30)) {
+            die("no frame reached the device: " + device->standardError());
+        }
+        return device;
+    };
+
+    // 1. A change on an idle screen, until its frame is fully at the device.
+    auto device = connect();
+    testing::XPainter painter(name);
+    std::vector<double> delays;
+    for (int i = 0; i < changes; ++i) {
+        if (i % 10 == 0) painter.clear();  // a change too, not measured: keeps the windows few
+        if (!testing::waitUntilQuiet(*device, 0.3)) die("the stream never went quiet");
+        const std::size_t seen = device->objects().size();
+        const double painted = monotonicNow();
+        painter.fill(100 + (i * 137) % 1500, 80 + (i * 89) % 800, 240, 160,
+                     0x204080u + std::uint32_t(i) * 0x0a1f03u);
+        const auto frame = device->waitFor(isEvent("frame"), 10, seen);
+        if (!frame) die("a change never reached the device");
+        delays.push_back(device->objects().at(*frame)["monotonic"].get<double>() - painted);
+    }
+    painter.clear();
+    const double medianMs = percentile(delays, 0.5) * 1000;
+    const double p95Ms = percentile(delays, 0.95) * 1000;
+    std::printf(
+        "change on an idle screen -> frame at the device (%zu changes): median %.2f ms, "
+        "p95 %.2f ms\n",
+        delays.size(), medianMs, p95Ms);
+
+    // 2. Sustained streaming of a full-screen animation.
+    double fps = 0, hostCpu = 0, bytesPerFrame = 0, rssMiB = 0, screenRate = 0;
+    {
+        Animation animation(name, 30);
+        sleepSeconds(1);
+        const std::size_t seen = device->objects().size();
+        const long stepsBefore = animation.steps();
+        const Usage from = usageNow(host->pid());
+        for (int i = 0; i < int(seconds * 4); ++i) {
+            sleepSeconds(0.25);
+            rssMiB = std::max(rssMiB, residentMebibytes(host->pid()).value_or(0));
+        }
+        const Usage to = usageNow(host->pid());
+        screenRate = double(animation.steps() - stepsBefore) / (to.seconds - from.seconds);
+        long frames = 0, bytes = 0;
+        const auto events = device->objects();
+        for (std::size_t i = seen; i < events.size(); ++i) {
+            if (events[i].value("event", "") != "frame") continue;
+            const double at = events[i]["monotonic"];
+            if (at < from.seconds || at > to.seconds) continue;
+            ++frames;
+            bytes += events[i]["bytes"].get<long>();
+        }
+        fps = double(frames) / (to.seconds - from.seconds);
+        hostCpu = cpuPerSecond(from, to);
+        bytesPerFrame = frames > 0 ? double(bytes) / double(frames) : 0;
+    }
+    device->signal(SIGINT);
+    device->wait(10);
+    std::printf(
+        "streaming a full-screen animation (%.1f screen changes/s): %.1f frames/s, "
+        "host CPU %.3f s/s, %.0f bytes/frame, host RSS %.1f MiB\n",
+        screenRate, fps, hostCpu, bytesPerFrame, rssMiB);
+
+    // The same animation through ffmpeg, with no device connected to the host.
+    double ffmpegCpu = 0, ffmpegFps = 0;
+    {
+        Animation animation(name, 30);
+        ChildProcess ffmpeg({"/usr/bin/ffmpeg",
+                             "-nostdin",
+                             "-hide_banner",
+                             "-loglevel",
+                             "error",
+                             "-stats",
+                             "-f",
+                             "x11grab",
+                             "-framerate",
+                             "15",
+                             "-video_size",
+                             "1920x1080",
+                             "-i",
+                             name,
+                             "-vf",
+                             "scale=1440:810",
+                             "-c:v",
+                             "mjpeg",
+                             "-q:v",
+                             "5",
+                             "-f",
+                             "null",
+                             "-"});
+        if (!ffmpeg.started()) die("ffmpeg did not start");
+        sleepSeconds(1.5);
+        const Usage from = usageNow(ffmpeg.pid());
+        const long framesBefore = ffmpegFrames(ffmpeg.standardError());
+        sleepSeconds(seconds);
+        const Usage to = usageNow(ffmpeg.pid());
+        const long framesAfter = ffmpegFrames(ffmpeg.standardError());
+        ffmpeg.signal(SIGINT);
+        ffmpeg.wait(10);
+        ffmpegCpu = cpuPerSecond(from, to);
+        ffmpegFps = double(framesAfter - framesBefore) / (to.seconds - from.seconds);
+    }
+    std::printf(
+        "ffmpeg x11grab -> mjpeg 1440x810 at 15 fps: %.1f frames/s, CPU %.3f s/s; host "
+        "CPU / ffmpeg CPU = %.2f\n",
+        ffmpegFps, ffmpegCpu, ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0);
+
+    // 3. A still screen with a device connected.
+    device = connect();
+    if (!testing::waitUntilQuiet(*device, 1.0)) die("the stream never went quiet");
+    const std::size_t idleFramesBefore = eventsNamed(device->objects(), "frame").size();
+    const Usage idleFrom = usageNow(host->pid());
+    sleepSeconds(10);
+    const Usage idleTo = usageNow(host->pid());
+    const auto idleFrames = eventsNamed(device->objects(), "frame").size() - idleFramesBefore;
+    const double idleCpuPercent = cpuPerSecond(idleFrom, idleTo) * 100;
+    const double idleRssMiB = residentMebibytes(host->pid()).value_or(0);
+    std::printf(
+        "still screen, device connected, 10 s: %zu frames, host CPU %.3f %% of a core, "
+        "RSS %.1f MiB\n",
+        idleFrames, idleCpuPercent, idleRssMiB);
+    device->signal(SIGINT);
+    device->wait(10);
+    host->signal(SIGINT);
+    host->wait(15);
+
+    const nlohmann::json figures = {
+        {"changes", delays.size()},
+        {"firstChangeToFrameMedianMs", medianMs},
+        {"firstChangeToFrameP95Ms", p95Ms},
+        {"animationChangesPerSecond", screenRate},
+        {"streamingFramesPerSecond", fps},
+        {"hostCpuSecondsPerSecond", hostCpu},
+        {"bytesPerFrame", bytesPerFrame},
+        {"ffmpegFramesPerSecond", ffmpegFps},
+        {"ffmpegCpuSecondsPerSecond", ffmpegCpu},
+        {"hostCpuToFfmpegCpu", ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0},
+        {"hostRssStreamingMiB", rssMiB},
+        {"idleFramesIn10s", idleFrames},
+        {"idleCpuPercent", idleCpuPercent},
+        {"idleRssMiB", idleRssMiB},
+    };
+    std::cout << figures.dump() << std::endl;
+    return 0;
+}
