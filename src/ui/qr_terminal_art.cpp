@@ -20,7 +20,7 @@ constexpr std::string_view resetColors = "\x1b[0m";
 }  // namespace
 
 std::optional<Modules> encode(std::string_view text) {
-    if (text.empty() || text.size() > 2048) return std::nullopt;
+    if (text.empty() || text.size() > 4096) return std::nullopt;
     std::unique_ptr<QRcode, QRcodeDeleter> code(
         QRcode_encodeData(static_cast<int>(text.size()),
                           reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M));

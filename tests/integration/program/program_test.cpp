@@ -1,0 +1,333 @@
+// The built deskling-host against the real services scripts/test starts: the X server on
+// $DISPLAY, Avahi on the system bus, gnome-keyring on the session bus.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "host_process.h"
+#include "pseudo_terminal.h"
+#include "terminal_image.h"
+
+namespace deskling::testing {
+namespace {
+
+using nlohmann::json;
+
+bool sharingWithPort(const json& state) {
+    return state["sharing"] == true && state["port"].is_number_integer();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "no X server: DISPLAY is not set (scripts/test starts Xvfb)";
+        }
+    }
+
+    ProgramHome home;
+};
+
+TEST_F(ProgramTest, HeadlessJsonSharesAndStopsCleanlyOnTermination) {
+    HostProcess host({"--headless", "--json"}, home.environment());
+    const auto shared = host.waitForJson(sharingWithPort);
+    ASSERT_TRUE(shared) << host.standardError();
+    for (const char* key : {"status", "sharing", "starting", "connected", "code", "port",
+                            "serviceName", "hostID", "peerName", "receivedInputCount",
+                            "screenPermission", "inputPermission", "keyring", "qrPayload"}) {
+        EXPECT_TRUE(shared->contains(key)) << key;
+    }
+    EXPECT_EQ((*shared)["status"],
+              "Scan the QR in Deskling on your iPhone, or enter the code below.");
+    EXPECT_TRUE((*shared)["code"].is_string());
+    EXPECT_FALSE((*shared)["hostID"].get<std::string>().empty());
+    EXPECT_EQ((*shared)["keyring"], "Secret Service (default collection)");
+    EXPECT_EQ((*shared)["display"], qgetenv("DISPLAY").toStdString());
+    EXPECT_EQ((*shared)["addresses"].back(), "127.0.0.1");
+    // Every line is a new state: the permission poll's assignments repeat nothing.
+    for (std::size_t i = 1; i < host.lines().size(); ++i) {
+        EXPECT_NE(host.lines()[i], host.lines()[i - 1]);
+    }
+
+    // The port takes connections on loopback.
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", (*shared)["port"].get<quint16>());
+    EXPECT_TRUE(socket.waitForConnected(HostProcess::waitMilliseconds))
+        << socket.errorString().toStdString();
+    socket.abort();
+
+    // With the service advertised, the QR payload follows.
+    const auto advertised = host.waitForJson([](const json& state) {
+        return state["serviceName"].is_string() && state["qrPayload"].is_string();
+    });
+    ASSERT_TRUE(advertised);
+    EXPECT_TRUE((*advertised)["qrPayload"].get<std::string>().starts_with("ferrowick-pair:"));
+
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.finish(), 0) << host.standardError();
+    const auto last = json::parse(host.lines().back(), nullptr, false);
+    EXPECT_EQ(last["status"], "Sharing is off.");
+    EXPECT_EQ(last["sharing"], false);
+    EXPECT_TRUE(last["code"].is_null());
+    EXPECT_TRUE(last["port"].is_null());
+}
+
+TEST_F(ProgramTest, ASecondLaunchForTheSameUserIsRefusedAndTheFirstKeepsRunning) {
+    HostProcess first({"--headless", "--json"}, home.environment());
+    ASSERT_TRUE(first.waitForJson(sharingWithPort)) << first.standardError();
+
+    for (const QStringList& arguments :
+         {QStringList{"--headless"}, QStringList{"--headless", "--json"},
+          QStringList{"--reset-pairing"}}) {
+        const RunResult second = runToEnd(arguments, home.environment());
+        EXPECT_EQ(second.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(second.error.starts_with("Deskling Host is already running.\n"))
+            << second.error;
+        EXPECT_EQ(second.output, "");
+    }
+    // The first one heard of them and still shares.
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_TRUE(contains(first.standardError(), "Another launch of Deskling Host was refused"))
+        << first.standardError();
+    EXPECT_TRUE(contains(first.lines().back(), "Sharing is off."));
+}
+
+TEST_F(ProgramTest, AnUnreachableDisplayIsOneClearSentenceAndStatusOne) {
+    for (const char* display : {"", ":4242"}) {
+        QProcessEnvironment environment = home.environment();
+        if (*display == '\0') {
+            environment.remove("DISPLAY");
+        } else {
+            environment.insert("DISPLAY", display);
+        }
+        const RunResult run = runToEnd({"--headless", "--json"}, environment);
+        EXPECT_EQ(run.exitCode, 1) << display;
+        EXPECT_EQ(run.output, "") << display;
+        EXPECT_TRUE(contains(run.error, "--virtual-display 1920x1080")) << run.error;
+        EXPECT_TRUE(contains(
+            run.error, *display ? "Cannot connect to the X display :4242." : "No X display is set"))
+            << run.error;
+    }
+}
+
+TEST_F(ProgramTest, AHomeWhereNothingCanBeWrittenIsOneClearSentenceAndStatusOne) {
+    // A file where the home folder should be: refused even for root, who may write anywhere.
+    QFile blocker(home.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment environment = home.environment();
+    environment.insert("HOME", blocker.fileName());
+    environment.remove("XDG_CONFIG_HOME");
+    environment.remove("XDG_DATA_HOME");
+    for (const QStringList& arguments :
+         {QStringList{"--headless"}, QStringList{"--reset-pairing"}}) {
+        const RunResult run = runToEnd(arguments, environment);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.error, "Deskling Host cannot save its settings in " +
+                                 blocker.fileName().toStdString() +
+                                 "/.config/deskling-host (Not a directory). Run it with a "
+                                 "writable home folder (HOME, or XDG_CONFIG_HOME and "
+                                 "XDG_DATA_HOME).\n");
+    }
+}
+
+TEST_F(ProgramTest, AWrongOptionIsOneLineAndStatusTwo) {
+    for (const QStringList& arguments :
+         {QStringList{"--bogus"}, QStringList{"--virtual-display", "800"},
+          QStringList{"--virtual-display"}, QStringList{"--json"}, QStringList{"now"}}) {
+        const RunResult run = runToEnd(arguments, home.environment());
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.error.starts_with("deskling-host: ")) << run.error;
+        EXPECT_EQ(std::count(run.error.begin(), run.error.end(), '\n'), 1) << run.error;
+        EXPECT_EQ(run.output, "");
+    }
+    const RunResult help = runToEnd({"--help"}, home.environment());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.output.starts_with("Usage: deskling-host"));
+    const RunResult version = runToEnd({"--version"}, home.environment());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "deskling-host " DESKLING_HOST_VERSION "\n");
+}
+
+TEST_F(ProgramTest, AVirtualDisplayWorksWithoutDisplayAndEndsWithTheHost) {
+    QProcessEnvironment environment = home.environment();
+    environment.remove("DISPLAY");
+    HostProcess host({"--headless", "--json", "--virtual-display", "800x600"}, environment);
+    const auto shared = host.waitForJson(sharingWithPort);
+    ASSERT_TRUE(shared) << host.standardError();
+    const std::string display = (*shared)["display"];
+    ASSERT_TRUE(display.starts_with(":"));
+    EXPECT_EQ((*shared)["screenPermission"], true);
+
+    QProcess info;
+    info.start("xdpyinfo", {"-display", QString::fromStdString(display)});
+    ASSERT_TRUE(info.waitForFinished(HostProcess::waitMilliseconds));
+    EXPECT_EQ(info.exitCode(), 0);
+    EXPECT_TRUE(
+        contains(info.readAllStandardOutput().toStdString(), "dimensions:    800x600 pixels"));
+
+    // Ctrl+C: the host stops sharing, then the display goes with it.
+    host.signal(SIGINT);
+    EXPECT_EQ(host.finish(), 0) << host.standardError();
+    EXPECT_TRUE(contains(host.lines().back(), "Sharing is off."));
+    info.start("xdpyinfo", {"-display", QString::fromStdString(display)});
+    ASSERT_TRUE(info.waitForFinished(HostProcess::waitMilliseconds));
+    EXPECT_NE(info.exitCode(), 0) << "the virtual display is still there";
+}
+
+TEST_F(ProgramTest, ARestartKeepsCodeAndIdentityAndResetPairingReplacesTheCode) {
+    const auto sharedState = [this] {
+        HostProcess host({"--headless", "--json"}, home.environment());
+        auto state = host.waitForJson(sharingWithPort);
+        host.signal(SIGTERM);
+        EXPECT_EQ(host.finish(), 0);
+        return state.value_or(json::object());
+    };
+    const json first = sharedState();
+    ASSERT_TRUE(first["code"].is_string());
+    const json again = sharedState();
+    EXPECT_EQ(again["code"], first["code"]);
+    EXPECT_EQ(again["hostID"], first["hostID"]);
+
+    const RunResult reset = runToEnd({"--reset-pairing"}, home.environment());
+    EXPECT_EQ(reset.exitCode, 0) << reset.error;
+    EXPECT_TRUE(contains(reset.output, "every device must pair again")) << reset.output;
+
+    const json renewed = sharedState();
+    ASSERT_TRUE(renewed["code"].is_string());
+    EXPECT_NE(renewed["code"], first["code"]);
+    EXPECT_EQ(renewed["hostID"], first["hostID"]);
+}
+
+// The art lines that follow "QR payload: ..." in human output, and the payload.
+struct ShownQr {
+    std::string payload;
+    std::vector<std::string> art;
+    std::vector<std::string> after;  // the line or two after the payload line
+};
+
+ShownQr shownQr(const std::vector<std::string>& lines) {
+    ShownQr shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("QR payload: ")) continue;
+        shown.payload = lines[i].substr(std::string("QR payload: ").size());
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            if (shown.after.size() < 2) shown.after.push_back(lines[j]);
+            if (!contains(lines[j], "\u2588")) break;
+            shown.art.push_back(lines[j]);
+        }
+        break;
+    }
+    return shown;
+}
+
+std::vector<std::string> splitLines(const std::string& text);
+
+// Whether terminal output holds the whole QR, or what is said in its place. QR sides are odd,
+// so the art ends with two lines of nothing but light quiet zone; inside the symbol every pair
+// of rows crosses a dark module of the timing pattern or a finder.
+bool qrShown(const std::string& text) {
+    const auto payload = text.find("QR payload: ");
+    if (payload == std::string::npos) return false;
+    const ShownQr shown = shownQr(splitLines(text.substr(payload)));
+    if (!shown.after.empty() && shown.after[0].starts_with("(The terminal is narrower")) {
+        return true;
+    }
+    const auto quiet = [](const std::string& line) {
+        return line.find(' ') == std::string::npos && line.find("\u2580") == std::string::npos &&
+               line.find("\u2584") == std::string::npos;
+    };
+    const std::size_t n = shown.art.size();
+    return n > 4 && quiet(shown.art[n - 1]) && quiet(shown.art[n - 2]) && !quiet(shown.art[n - 3]);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(ProgramTest, HumanOutputTellsHowToConnectAndItsQrReadsBack) {
+    if (!haveQrDecoder()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    HostProcess host({"--headless"}, home.environment());
+    // The QR comes once the service is advertised, after the code and the address.
+    const auto art = host.waitForLine(
+        [](const std::string& line) { return line.starts_with("\u2588\u2588\u2588\u2588 "); });
+    ASSERT_TRUE(art) << host.standardError();
+    // The whole QR is written before the loop takes the signal.
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.finish(), 0);
+
+    const auto& lines = host.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("Deskling Host " DESKLING_HOST_VERSION
+                                     ", headless, sharing the X display "));
+    EXPECT_EQ(lines[1], "Keyring: Secret Service (default collection)");
+    const auto has = [&lines](const std::string& prefix) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
+    };
+    EXPECT_TRUE(has("Pairing code: "));
+    EXPECT_TRUE(has("Connect by address: "));
+    EXPECT_TRUE(has("Service name: "));
+    EXPECT_EQ(lines.back(), "Status: Sharing is off.");
+
+    // Not a terminal: plain characters, drawn for the usual dark terminal.
+    const ShownQr shown = shownQr(lines);
+    ASSERT_FALSE(shown.art.empty());
+    EXPECT_TRUE(shown.payload.starts_with("ferrowick-pair:"));
+    QTemporaryDir images;
+    const QString image = images.filePath("dark.pgm");
+    ASSERT_TRUE(writeTerminalImage(shown.art, TerminalTheme::dark, image));
+    EXPECT_EQ(decodeQr(image), shown.payload);
+}
+
+TEST_F(ProgramTest, OnATerminalTheQrReadsBackOnAnyThemeOrGivesWayToThePayload) {
+    if (!haveQrDecoder()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
+    for (const int columns : {100, 40}) {
+        PseudoTerminal terminal(columns, 50);
+        ASSERT_TRUE(terminal.ok());
+        QProcess host;
+        host.setProcessEnvironment(home.environment());
+        host.setStandardOutputFile(terminal.path());
+        host.start(hostProgram(), {"--headless"});
+        ASSERT_TRUE(host.waitForStarted());
+        const std::string text = terminal.readUntil(qrShown);
+        ::kill(static_cast<pid_t>(host.processId()), SIGTERM);
+        ASSERT_TRUE(host.waitForFinished(HostProcess::waitMilliseconds));
+        EXPECT_EQ(host.exitCode(), 0);
+
+        const ShownQr shown = shownQr(splitLines(text));
+        ASSERT_FALSE(shown.payload.empty()) << text;
+        if (columns == 40) {
+            EXPECT_TRUE(shown.art.empty());
+            ASSERT_FALSE(shown.after.empty());
+            EXPECT_TRUE(shown.after[0].starts_with("(The terminal is narrower than the QR"));
+            continue;
+        }
+        ASSERT_FALSE(shown.art.empty()) << text;
+        QTemporaryDir images;
+        for (const TerminalTheme theme : {TerminalTheme::dark, TerminalTheme::light}) {
+            const QString image = images.filePath("terminal.pgm");
+            ASSERT_TRUE(writeTerminalImage(shown.art, theme, image));
+            EXPECT_EQ(decodeQr(image), shown.payload)
+                << (theme == TerminalTheme::dark ? "dark" : "light") << " theme";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace deskling::testing
