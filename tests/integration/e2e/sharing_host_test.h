@@ -18,7 +18,8 @@ class SharingHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DESKLING_AVAHI_NETNS") == nullptr) {
-            GTEST_SKIP() << "needs the services of scripts/test (Avahi, gnome-keyring, Xvfb)";
+            GTEST_FAIL() << "DESKLING_AVAHI_NETNS is unset: run through scripts/test, which "
+                            "starts Avahi, gnome-keyring and Xvfb";
         }
         ASSERT_TRUE(painter.connected()) << "no X server on DISPLAY";
         host = startHost(user);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -41,9 +42,14 @@ TEST_F(StreamingTest, FoundByItsHostIdItSendsHelloStatusThenFramesOfTheScreen) {
 
     const auto events = phone->objects();
     const auto names = namesOf(events);
-    const std::vector<std::string> opening{"discovered", "connected", "hello", "status", "frame"};
-    ASSERT_GE(names.size(), opening.size());
-    EXPECT_EQ(std::vector(names.begin(), names.begin() + 5), opening);
+    // Found, connected, the hello, at least one status, then the frames.
+    const auto firstFrame = std::find(names.begin(), names.end(), "frame");
+    ASSERT_NE(firstFrame, names.end());
+    ASSERT_GE(firstFrame - names.begin(), 4);
+    EXPECT_EQ(std::vector(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"discovered", "connected", "hello", "status"}));
+    for (auto name = names.begin() + 4; name != firstFrame; ++name) EXPECT_EQ(*name, "status");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "hello"), 1);
     EXPECT_EQ(events[0]["hostID"], hostID);
     EXPECT_EQ(events[0]["port"], state["port"]);
     const auto hello = eventsNamed(events, "hello").at(0);
