@@ -188,7 +188,8 @@ struct StageFigures {
 };
 
 struct StageTimes {
-    double grab = 0;  // ms, wall: mostly the server's work
+    double grab = 0;     // ms, wall: mostly the server's work
+    double grabCpu = 0;  // ms, this thread's share of it
     StageFigures before, after;
     double tiles = 0;  // share of tiles coded afresh, median
     bool sharedMemory = false;
@@ -241,16 +242,18 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     const int band = std::min(height, std::max(16, height / 16));
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
-    std::vector<double> grabs, tiles;
+    std::vector<double> grabs, grabCpus, tiles;
     for (int i = 0; i < 120; ++i) {
         healRow = healRow >= height ? 0 : healRow;
         const PixelRect regions[] = {changed,
                                      {0, healRow, width, std::min(band, height - healRow)}};
         healRow += band;
         const auto t0 = Clock::now();
+        const double g0 = threadCpuMs();
         for (const PixelRect& region : regions) {
             grabber->grabRows(0, 0, width, height, region.y, region.height);
         }
+        const double grabCpu = threadCpuMs() - g0;
         const auto t1 = Clock::now();
         const double grab = wallMs(t0, t1);
         bool coded = false;
@@ -292,6 +295,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         // After warm-up, and only frames in which the animator had drawn.
         if (i >= 20 && coded) {
             grabs.push_back(grab);
+            grabCpus.push_back(grabCpu);
             tiles.push_back(double(after.lastEncodedTiles()) /
                             double(std::max<std::size_t>(1, after.tileCount())));
             beforeSamples.add(b[0], b[1], grab + b[2]);
@@ -300,6 +304,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         std::this_thread::sleep_for(std::chrono::milliseconds(37));  // let the screen change
     }
     result.grab = median(grabs);
+    result.grabCpu = median(grabCpus);
     result.before = beforeSamples.medians();
     result.after = afterSamples.medians();
     result.tiles = median(tiles);
@@ -442,11 +447,14 @@ int main(int argc, char** argv) {
                     load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
     std::printf(
-        "grab: wall time of the SHM reads (mostly the server's work); scale, enc: CPU time of the "
-        "thread; sum: grab + scale + enc; wall: damage to JPEG. before | after\n");
-    std::printf("%-6s %-10s %-9s %7s | %6s %6s %6s %6s | %6s %6s %6s %6s %5s %6s | %7s %7s %5s\n",
-                "change", "screen", "frame", "grab ms", "scale", "enc", "sum", "wall", "scale",
-                "enc", "sum", "wall", "tiles", "KB", "cpu s/s", "ffmpeg", "ratio");
+        "ms. grab: wall time of the SHM reads (mostly the server's work), g.cpu: this thread's "
+        "part; scale, enc: thread CPU; cpu: g.cpu + scale + enc; sum: grab + scale + enc; wall: "
+        "damage to JPEG. before | after\n");
+    std::printf(
+        "%-6s %-10s %-9s %6s %6s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s %6s %5s %6s | %7s %7s "
+        "%5s\n",
+        "change", "screen", "frame", "grab", "g.cpu", "scale", "enc", "cpu", "sum", "wall", "scale",
+        "enc", "cpu", "sum", "wall", "tiles", "KB", "cpu s/s", "ffmpeg", "ratio");
     std::string json = "{";
     const auto put = [&json](const std::string& key, double value) {
         char number[32];
@@ -476,23 +484,27 @@ int main(int argc, char** argv) {
             const double ratio =
                 ffmpeg.cpuPerSecond > 0 ? ours.cpuPerSecond / ffmpeg.cpuPerSecond : 0.0;
             std::printf(
-                "%-6s %4dx%-5d %4dx%-4d %7.3f | %6.3f %6.3f %6.3f %6.3f | %6.3f %6.3f %6.3f %6.3f "
-                "%4.0f%% %6.0f | %7.3f %7.3f %5.2f\n",
-                change.name, width, height, out.width, out.height, stages.grab, stages.before.scale,
-                stages.before.encode, sumBefore, stages.before.wall, stages.after.scale,
-                stages.after.encode, sumAfter, stages.after.wall, stages.tiles * 100,
+                "%-6s %4dx%-5d %4dx%-4d %6.3f %6.3f | %6.3f %6.3f %6.3f %6.3f %6.3f | %6.3f %6.3f "
+                "%6.3f %6.3f %6.3f %4.0f%% %6.0f | %7.3f %7.3f %5.2f\n",
+                change.name, width, height, out.width, out.height, stages.grab, stages.grabCpu,
+                stages.before.scale, stages.before.encode, stages.grabCpu + stages.before.cpu,
+                sumBefore, stages.before.wall, stages.after.scale, stages.after.encode,
+                stages.grabCpu + stages.after.cpu, sumAfter, stages.after.wall, stages.tiles * 100,
                 stages.jpegBytes / 1024.0, ours.cpuPerSecond, ffmpeg.cpuPerSecond, ratio);
             if (whole) {
                 std::printf(
-                    "floor  %4dx%-5d %4dx%-4d %7.3f | %6.3f %6.3f %6.3f        (one SHM grab, "
-                    "libyuv ARGBScale box, tjCompress2 q62 4:2:0)\n",
-                    width, height, out.width, out.height, floor.grab, floor.scale, floor.encode,
-                    floor.sum());
+                    "floor  %4dx%-5d %4dx%-4d %6.3f %6s | %6.3f %6.3f %6s %6.3f  one SHM grab, "
+                    "libyuv ARGBScale box, tjCompress2 q62 4:2:0\n",
+                    width, height, out.width, out.height, floor.grab, "", floor.scale, floor.encode,
+                    "", floor.sum());
             }
             std::fflush(stdout);
             const std::string key =
                 std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
             put(key + "grab_ms", stages.grab);
+            put(key + "grab_cpu_ms", stages.grabCpu);
+            put(key + "before_cpu_ms", stages.grabCpu + stages.before.cpu);
+            put(key + "after_cpu_ms", stages.grabCpu + stages.after.cpu);
             put(key + "before_scale_ms", stages.before.scale);
             put(key + "before_encode_ms", stages.before.encode);
             put(key + "before_sum_ms", sumBefore);
