@@ -6,6 +6,22 @@
 #include <cmath>
 
 namespace deskling::platform {
+
+void QtMainQueueDispatcher::drain() {
+    // Only what is queued now: tasks posted meanwhile wait for the next turn of the loop,
+    // so a task that keeps posting cannot starve timers and sockets.
+    std::deque<MainQueue::Task> batch;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        batch.swap(inbox_->tasks);
+    }
+    while (!batch.empty()) {
+        MainQueue::Task next = std::move(batch.front());
+        batch.pop_front();
+        next();
+    }
+}
+
 namespace {
 
 int toMilliseconds(double seconds) {
@@ -44,11 +60,19 @@ private:
 
 }  // namespace
 
-QtMainQueue::QtMainQueue() = default;
+QtMainQueue::QtMainQueue() : dispatcher_(inbox_) {}
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(Task task) {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+    // Tasks pass through a locked inbox and one queued call drains it: the hand-over from a
+    // worker thread is then plain to ThreadSanitizer too, which cannot see Qt's own locking.
+    bool wake = false;
+    {
+        std::lock_guard lock(inbox_->mutex);
+        wake = inbox_->tasks.empty();
+        inbox_->tasks.push_back(std::move(task));
+    }
+    if (wake) QMetaObject::invokeMethod(&dispatcher_, "drain", Qt::QueuedConnection);
 }
 
 std::shared_ptr<WorkItem> QtMainQueue::postAfter(double seconds, Task task) {

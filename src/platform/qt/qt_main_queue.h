@@ -5,7 +5,30 @@
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
+#include <memory>
+#include <mutex>
+
 namespace deskling::platform {
+
+struct QtMainQueueInbox {
+    std::mutex mutex;
+    std::deque<MainQueue::Task> tasks;
+};
+
+// Runs the queued tasks on the main thread.
+class QtMainQueueDispatcher final : public QObject {
+    Q_OBJECT
+public:
+    explicit QtMainQueueDispatcher(std::shared_ptr<QtMainQueueInbox> inbox)
+        : inbox_(std::move(inbox)) {}
+
+public slots:
+    void drain();
+
+private:
+    std::shared_ptr<QtMainQueueInbox> inbox_;
+};
 
 // The main queue over the Qt event loop of the thread that creates it.
 class QtMainQueue final : public MainQueue {
@@ -19,6 +42,8 @@ public:
     double now() const override;
 
 private:
+    std::shared_ptr<QtMainQueueInbox> inbox_ = std::make_shared<QtMainQueueInbox>();
+    QtMainQueueDispatcher dispatcher_;
     // Tasks are bound to this object: they run on its thread and die with it.
     QObject context_;
 };
