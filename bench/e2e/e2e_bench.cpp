@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,10 +51,8 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(rank, values.size() - 1)];
 }
 
-[[noreturn]] void die(const std::string& why) {
-    std::cerr << "e2e_bench: " << why << std::endl;
-    std::exit(1);
-}
+// Ends the run; unwinding stops the programs and the X server it started.
+[[noreturn]] void die(const std::string& why) { throw std::runtime_error(why); }
 
 // The last "frame=" count in ffmpeg's progress output.
 long ffmpegFrames(const std::string& progress) {
@@ -105,14 +104,17 @@ double cpuPerSecond(const Usage& from, const Usage& to) {
 }  // namespace
 }  // namespace deskling::bench
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace deskling;
     using namespace deskling::bench;
     int changes = 60;
     double seconds = 10;
     int display = 80;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (i + 1 == argc) die(option + " needs a value");
         if (option == "--changes")
             changes = std::atoi(argv[i + 1]);
         else if (option == "--seconds")
@@ -210,29 +212,19 @@ int main(int argc, char** argv) {
     double ffmpegCpu = 0, ffmpegFps = 0;
     {
         Animation animation(name, 30);
-        ChildProcess ffmpeg({"/usr/bin/ffmpeg",
-                             "-nostdin",
-                             "-hide_banner",
-                             "-loglevel",
-                             "error",
-                             "-stats",
-                             "-f",
-                             "x11grab",
-                             "-framerate",
-                             "15",
-                             "-video_size",
-                             "1920x1080",
-                             "-i",
-                             name,
-                             "-vf",
-                             "scale=1440:810",
-                             "-c:v",
-                             "mjpeg",
-                             "-q:v",
-                             "5",
-                             "-f",
-                             "null",
-                             "-"});
+        // A late grab on a loaded machine repeats a timestamp, which the encoder refuses,
+        // ending the run: -fps_mode cfr keeps the output at 15 per second instead.
+        const std::string command =
+            "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -stats -f x11grab -framerate 15 "
+            "-video_size 1920x1080 -i " +
+            name + " -vf scale=1440:810 -fps_mode cfr -c:v mjpeg -q:v 5 -f null -";
+        std::vector<std::string> arguments;
+        for (std::size_t at = 0; at < command.size();) {
+            const auto space = std::min(command.find(' ', at), command.size());
+            arguments.push_back(command.substr(at, space - at));
+            at = space + 1;
+        }
+        ChildProcess ffmpeg(arguments);
         if (!ffmpeg.started()) die("ffmpeg did not start");
         sleepSeconds(1.5);
         const Usage from = usageNow(ffmpeg.pid());
@@ -242,12 +234,13 @@ int main(int argc, char** argv) {
         const long framesAfter = ffmpegFrames(ffmpeg.standardError());
         ffmpeg.signal(SIGINT);
         ffmpeg.wait(10);
+        if (framesAfter <= framesBefore) die("ffmpeg did not run: " + ffmpeg.standardError());
         ffmpegCpu = cpuPerSecond(from, to);
         ffmpegFps = double(framesAfter - framesBefore) / (to.seconds - from.seconds);
     }
     std::printf(
-        "ffmpeg x11grab -> mjpeg 1440x810 at 15 fps: %.1f frames/s, CPU %.3f s/s; host "
-        "CPU / ffmpeg CPU = %.2f\n",
+        "ffmpeg x11grab -> mjpeg 1440x810 at 15 fps: %.1f frames/s (repeats too), CPU %.3f s/s\n"
+        "host CPU / ffmpeg CPU = %.2f\n",
         ffmpegFps, ffmpegCpu, ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0);
 
     // 3. A still screen with a device connected.
@@ -287,4 +280,15 @@ int main(int argc, char** argv) {
     };
     std::cout << figures.dump() << std::endl;
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "e2e_bench: " << error.what() << std::endl;
+        return 1;
+    }
 }
