@@ -142,6 +142,9 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tickSeconds));
     Clock::time_point nextTick = Clock::now();
     Clock::time_point nextMonitorCheck = nextTick + kMonitorCheckInterval;
+    // Damage after a quiet spell is taken at once, not at the next tick: only frames are
+    // paced by the minimum interval, so the first change shows without waiting.
+    Clock::time_point nextFrameAllowed = nextTick;
     bool wantFrame = true;  // the first frame shows the display as it is
 
     for (;;) {
@@ -157,7 +160,7 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             return;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= nextTick) {
+        if (now >= nextTick || (damaged_ && now >= nextFrameAllowed)) {
             nextTick = now + tick;
             std::string error;
             if (monitorsChanged_ || now >= nextMonitorCheck) {
@@ -182,6 +185,7 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
                 switch (deliverFrame(error)) {
                     case FrameResult::delivered:
                         wantFrame = false;
+                        nextFrameAllowed = now + tick;
                         break;
                     case FrameResult::busy:
                         break;
@@ -193,8 +197,11 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             continue;  // replies may have queued events: look at them before sleeping
         }
         Clock::time_point wakeAt = nextMonitorCheck;
-        if (wantFrame || damaged_ || configuration_.showsCursor) {
+        if (wantFrame || configuration_.showsCursor) {
             wakeAt = std::min(wakeAt, nextTick);
+        }
+        if (damaged_) {
+            wakeAt = std::min(wakeAt, std::max(nextFrameAllowed, now));
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
