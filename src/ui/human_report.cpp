@@ -1,5 +1,6 @@
 #include "ui/human_report.h"
 
+#include "host/host_texts.h"
 #include "ui/qr_terminal_art.h"
 
 namespace deskling {
@@ -44,12 +45,14 @@ std::vector<std::string> HumanReport::lines(const std::optional<HostSnapshot>& b
     if (now.qrPayload && (first || before->qrPayload != now.qrPayload)) {
         appendQr(out, *now.qrPayload);
     }
+    // The device is connected before its hello names it.
     const bool wasConnected = !first && before->connected;
-    if (now.connected && (!wasConnected || before->peerName != now.peerName)) {
-        out.push_back("Connected: " + now.peerName);
-    } else if (!now.connected && wasConnected) {
-        out.push_back("Disconnected.");
+    if (now.connected && !wasConnected) out.push_back("A device connected.");
+    if (now.connected && (!wasConnected || before->peerName != now.peerName) &&
+        now.peerName != HostText::defaultPeerName) {
+        out.push_back("Device: " + now.peerName);
     }
+    if (!now.connected && wasConnected) out.push_back("The device disconnected.");
     return out;
 }
 

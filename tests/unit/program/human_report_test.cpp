@@ -68,17 +68,25 @@ TEST(HumanReport, TellsTheRunLineByLineAndOnlyWhatChanged) {
     connected.peerName = "Alice’s iPhone";
     connected.status = "Your desktop is being shared.";
     EXPECT_EQ(report.lines(advertised(), connected),
-              (Lines{"Status: Your desktop is being shared.", "Connected: Alice’s iPhone"}));
+              (Lines{"Status: Your desktop is being shared.", "A device connected.",
+                     "Device: Alice’s iPhone"}));
     HostSnapshot typing = connected;
     typing.receivedInputCount = 12;
     EXPECT_EQ(report.lines(connected, typing), Lines{}) << "input is counted, not told";
     HostSnapshot renamed = typing;
     renamed.peerName = "iPad";
-    EXPECT_EQ(report.lines(typing, renamed), Lines{"Connected: iPad"});
+    EXPECT_EQ(report.lines(typing, renamed), Lines{"Device: iPad"});
     HostSnapshot left = advertised();
     EXPECT_EQ(report.lines(renamed, left),
               (Lines{"Status: Scan the QR in Deskling on your iPhone, or enter the code below.",
-                     "Disconnected."}));
+                     "The device disconnected."}));
+
+    // Connected before the hello: the name follows when the device gives it.
+    HostSnapshot unnamed = advertised();
+    unnamed.connected = true;
+    EXPECT_EQ(report.lines(advertised(), unnamed), Lines{"A device connected."});
+    EXPECT_EQ(report.lines(unnamed, connected),
+              (Lines{"Status: Your desktop is being shared.", "Device: Alice’s iPhone"}));
 
     HostSnapshot off = idle();
     off.status = "Sharing is off.";
