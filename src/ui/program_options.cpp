@@ -94,27 +94,28 @@ std::string usageText(bool withWindow) {
         "Usage: deskling-host [--headless [--json]] [--virtual-display WxH]\n"
         "       deskling-host --reset-pairing | --help | --version\n"
         "\n"
-        "Lets the Deskling app on an iPhone or iPad see and control this computer over the\n"
-        "local network.\n"
+        "Lets the Deskling app on an iPhone or iPad see and control this computer over\n"
+        "the local network.\n"
         "\n";
     text += withWindow ? "With no option it opens the tray menu and the window.\n"
                        : "With no option it runs as --headless (this build has no window).\n";
     text +=
         "\n"
-        "  --headless             no window: start sharing at once and print the status, the\n"
-        "                         pairing code, the address and port, the service name, the\n"
-        "                         keyring in use and the pairing QR\n"
-        "  --json                 with --headless: one JSON object per line on every change of\n"
-        "                         the host's state instead (see README.md)\n"
-        "  --virtual-display WxH  share a private virtual X display (Xvfb) of that size instead\n"
-        "                         of $DISPLAY; it is stopped when the host exits\n"
-        "  --reset-pairing        forget the pairing code (every device must pair again), exit\n"
+        "  --headless             no window: start sharing at once and print the status,\n"
+        "                         the pairing code, the address and port, the service\n"
+        "                         name, the keyring in use and the pairing QR\n"
+        "  --json                 with --headless: one JSON object per line on every\n"
+        "                         change of the host's state instead (see README.md)\n"
+        "  --virtual-display WxH  share a private virtual X display (Xvfb) of that size\n"
+        "                         instead of $DISPLAY; it stops when the host exits\n"
+        "  --reset-pairing        forget the pairing code (every device must pair again)\n"
+        "                         and exit\n"
         "  -h, --help             show this text and exit\n"
         "  --version              show the version and exit\n"
         "\n"
-        "Ctrl+C or SIGTERM stops sharing and exits with 0. Exit status 1: the host cannot run\n"
-        "here (no X display, no writable home, already running, sharing failed to start);\n"
-        "2: a wrong option.\n";
+        "Ctrl+C or SIGTERM stops sharing and exits with 0. Exit status 1: the host cannot\n"
+        "run here (no X display, no writable home, already running, sharing could not\n"
+        "start); 2: a wrong option.\n";
     return text;
 }
 
