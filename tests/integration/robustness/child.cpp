@@ -1,0 +1,156 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace deskling::robustness {
+
+Child::Child(const std::vector<std::string>& arguments,
+             const std::map<std::string, std::optional<std::string>>& environment) {
+    int input[2], output[2], error[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
+        ::pipe2(error, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::dup2(error[1], 2);
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    ::close(error[1]);
+    input_ = input[1];
+    reader_ = std::thread([this, out = output[0], err = error[0]] { read(out, err); });
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !exitCode_) wait(0);
+    closeInput();
+    if (reader_.joinable()) reader_.join();
+}
+
+void Child::read(int output, int error) {
+    pollfd fds[2] = {{output, POLLIN, 0}, {error, POLLIN, 0}};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) continue;
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            const ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+            std::lock_guard lock(mutex_);
+            if (count <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
+                --open;
+                continue;
+            }
+            if (&fd == &fds[1]) {
+                error_.append(buffer, static_cast<std::size_t>(count));
+                continue;
+            }
+            pending_.append(buffer, static_cast<std::size_t>(count));
+            for (auto end = pending_.find('\n'); end != std::string::npos;
+                 end = pending_.find('\n')) {
+                auto object = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
+                if (!object.is_discarded()) objects_.push_back(std::move(object));
+                pending_.erase(0, end + 1);
+            }
+            changed_.notify_all();
+        }
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+std::vector<nlohmann::json> Child::objects() const {
+    std::lock_guard lock(mutex_);
+    return objects_;
+}
+
+std::string Child::standardError() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool Child::outputEnded() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+std::optional<std::size_t> Child::waitFor(const std::function<bool(const nlohmann::json&)>& accept,
+                                          double seconds, std::size_t from) {
+    std::unique_lock lock(mutex_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (std::size_t index = from;;) {
+        for (; index < objects_.size(); ++index) {
+            if (accept(objects_[index])) return index;
+        }
+        if (ended_ || changed_.wait_until(lock, until) == std::cv_status::timeout) {
+            for (; index < objects_.size(); ++index) {
+                if (accept(objects_[index])) return index;
+            }
+            return std::nullopt;
+        }
+    }
+}
+
+bool Child::write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (input_ >= 0 && done < bytes.size()) {
+        const ssize_t count = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return done == bytes.size();
+}
+
+void Child::closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+}
+
+bool Child::signal(int number) const { return pid_ > 0 && ::kill(pid_, number) == 0; }
+
+int Child::wait(double seconds) {
+    if (pid_ <= 0) return -1;
+    if (exitCode_) return *exitCode_;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (std::chrono::steady_clock::now() >= until) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            exitCode_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return *exitCode_;
+}
+
+}  // namespace deskling::robustness

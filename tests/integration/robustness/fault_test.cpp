@@ -1,0 +1,225 @@
+// The built deskling-host when what it stands on fails: the X server dies under a stream, no
+// keyring answers on the bus, the defaults file is damaged or cannot be written.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "running_host.h"
+
+namespace deskling::robustness {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool waitForPath(const std::filesystem::path& path, double seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::filesystem::exists(path);
+}
+
+// An X server of this test's own, on the first free display from :85.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        for (int number = 85; number < 95 && !server_; ++number) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            display_ = ":" + std::to_string(number);
+            start();
+        }
+    }
+    ~PrivateXServer() { stop(SIGTERM); }
+
+    bool start() {
+        server_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", display_,
+                                                                   "-screen", "0", "1280x720x24",
+                                                                   "-noreset", "-nolisten", "tcp"});
+        return waitForPath("/tmp/.X11-unix/X" + display_.substr(1), 10);
+    }
+    void stop(int signal) {
+        if (!server_) return;
+        server_->signal(signal);
+        server_->wait(10);
+        server_.reset();
+        std::error_code ignored;
+        std::filesystem::remove("/tmp/.X" + display_.substr(1) + "-lock", ignored);
+        std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ignored);
+    }
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+private:
+    std::string display_;
+    std::unique_ptr<Child> server_;
+};
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+class FaultTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+
+    static void expectCleanStop(RunningHost& host) {
+        EXPECT_TRUE(host.process.signal(SIGTERM));
+        EXPECT_EQ(host.process.wait(15), 0) << host.process.standardError();
+    }
+
+    ThrowawayUser user;
+};
+
+TEST_F(FaultTest, TheXServerDyingMidStreamEndsTheSessionWithItsReasonAndTheHostRunsOn) {
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().empty());
+    RunningHost host(user, {{"DISPLAY", x.display()}, {"XAUTHORITY", std::nullopt}});
+    ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();
+    auto device = startDevice(host, {"--seconds", "60"});
+    ASSERT_TRUE(device->waitFor(
+        [](const nlohmann::json& e) { return e.value("event", "") == "frame"; }, 20))
+        << device->standardError();
+
+    const std::size_t from = host.stateCount();
+    x.stop(SIGKILL);
+    const auto stopped = host.process.waitFor(
+        [](const nlohmann::json& state) {
+            return startsWith(state.value("status", ""), "Screen capture stopped: ") &&
+                   !state.value("connected", true);
+        },
+        30, from);
+    ASSERT_TRUE(stopped) << host.lastState();
+    const std::string status = host.process.objects().at(*stopped).value("status", "");
+    std::cout << "host status: " << status << "\n";
+    EXPECT_NE(device->wait(20), 0) << "the device's session was ended by the host";
+    EXPECT_FALSE(host.process.outputEnded()) << host.process.standardError();
+
+    // A new X server on the same display.
+    ASSERT_TRUE(x.start());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto again = startDevice(host, {"--frames", "1"});
+    const int exit = again->wait(40);
+    std::cout << "device after the new X server: exit " << exit << "\n"
+              << again->standardError() << "host: " << host.lastState() << "\n";
+    EXPECT_EQ(exit, 0);
+    expectCleanStop(host);
+}
+
+// A private session bus for one test; `activation` lets it start gnome-keyring on demand as a
+// desktop session would (here without the user's login keyring, so every lookup fails).
+class PrivateBus {
+public:
+    PrivateBus(const ThrowawayUser& user, bool activation) {
+        const auto socket = user.root() / "bus";
+        address_ = "unix:path=" + socket.string();
+        std::vector<std::string> arguments{"/usr/bin/dbus-daemon", "--nofork"};
+        if (activation) {
+            arguments.push_back("--session");
+            arguments.push_back("--address=" + address_);
+        } else {
+            // No service folders: nothing can be activated.
+            const auto config = user.root() / "bus.conf";
+            std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
+                                  << "</listen><policy context=\"default\">"
+                                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                     "<allow own=\"*\"/>"
+                                     "</policy></busconfig>";
+            arguments.push_back("--config-file=" + config.string());
+        }
+        // No display: a keyring prompt fails at once instead of waiting for a password.
+        auto environment = user.environment();
+        environment["DISPLAY"] = std::nullopt;
+        daemon_ = std::make_unique<Child>(arguments, environment);
+        ready_ = waitForPath(socket, 10);
+    }
+    ~PrivateBus() {
+        daemon_->signal(SIGTERM);
+        daemon_->wait(10);
+    }
+    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    std::unique_ptr<Child> daemon_;
+    bool ready_ = false;
+};
+
+TEST_F(FaultTest, AKeyringThatCannotGiveThePairingIsShownAndTheHostEndsCleanly) {
+    PrivateBus bus(user, true);
+    ASSERT_TRUE(bus.ready());
+    RunningHost host(user, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    const auto failed = host.process.waitFor(
+        [](const nlohmann::json& state) {
+            return startsWith(state.value("status", ""),
+                              "Couldn\u2019t access your screen: Couldn\u2019t access saved "
+                              "pairing: ");
+        },
+        30);
+    ASSERT_TRUE(failed) << host.lastState() << host.process.standardError();
+    std::cout << "host status: " << host.process.objects().at(*failed)["status"] << "\n";
+    // Headless, a first start that cannot share ends the program with the reason, unharmed.
+    EXPECT_EQ(host.process.wait(20), 1);
+    EXPECT_NE(host.process.standardError().find("could not start sharing: Couldn\u2019t access "
+                                                "your screen: Couldn\u2019t access saved pairing"),
+              std::string::npos)
+        << host.process.standardError();
+    EXPECT_FALSE(host.lastState().value("sharing", true));
+}
+
+TEST_F(FaultTest, WithNoSecretServiceOnTheBusThePairingIsKeptInTheFileKeyring) {
+    PrivateBus bus(user, false);
+    ASSERT_TRUE(bus.ready());
+    std::string code;
+    {
+        RunningHost host(user, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        ASSERT_TRUE(host.waitUntilShared()) << host.lastState() << host.process.standardError();
+        code = host.code;
+        std::cout << "keyring: " << host.lastState()["keyring"] << "\n";
+        expectCleanStop(host);
+    }
+    EXPECT_TRUE(std::filesystem::exists(user.root() / "data/deskling-host/keyring.json"));
+    RunningHost again(user, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(again.waitUntilShared()) << again.process.standardError();
+    EXPECT_EQ(again.code, code) << "the pairing survives a restart";
+    expectCleanStop(again);
+}
+
+TEST_F(FaultTest, ADamagedDefaultsFileIsKeptAsideAndTheHostStartsFromDefaults) {
+    const auto folder = user.root() / "config/deskling-host";
+    std::filesystem::create_directories(folder);
+    const std::string damaged = "{\"sharingEnabled\": tru";
+    std::ofstream(folder / "user-defaults.json") << damaged;
+
+    RunningHost host(user);
+    ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();
+    expectCleanStop(host);
+    std::vector<std::filesystem::path> keptAside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos) {
+            keptAside.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(keptAside.size(), 1u);
+    EXPECT_EQ(readFile(keptAside.front()), damaged) << "never overwritten";
+}
+
+TEST_F(FaultTest, ASettingsFolderThatCannotBeWrittenIsRefusedAtStartWithItsReason) {
+    // A file where the settings folder should be: nothing can be saved, as root too.
+    std::ofstream(user.root() / "config/deskling-host") << "not a folder";
+    RunningHost host(user);
+    EXPECT_NE(host.process.wait(20), 0);
+    EXPECT_NE(host.process.standardError().find("cannot save its settings in"), std::string::npos)
+        << host.process.standardError();
+    EXPECT_EQ(readFile(user.root() / "config/deskling-host"), "not a folder");
+}
+
+}  // namespace
+}  // namespace deskling::robustness
