@@ -40,6 +40,11 @@ std::function<bool(const nlohmann::json&)> isEvent(const std::string& name) {
     return [name](const nlohmann::json& event) { return event.value("event", "") == name; };
 }
 
+std::string lastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.find_last_of('\n') + 1);
+}
+
 void paintScreen(const char* colour) {
     Child painter({"/usr/bin/xsetroot", "-solid", colour});
     painter.wait(10);
@@ -54,6 +59,8 @@ protected:
     }
 
     static void TearDownTestSuite() {
+        // The shared X server's root window back as it started, for the tests after these.
+        Child({"/usr/bin/xsetroot", "-def"}).wait(10);
         host_->process.signal(SIGTERM);
         host_->process.wait(15);
         delete host_;
@@ -338,6 +345,7 @@ TEST_F(HostilePeerTest, TlsOtherThanThePairedSuiteNeverConnects) {
         client->wait(20);
         EXPECT_FALSE(handshakeCompleted(*client)) << client->standardError();
         EXPECT_FALSE(host.waitFor("connected", true, 0, from));
+        std::cout << tlsCase.name << ": " << lastLine(client->standardError()) << "\n";
     }
     // States are printed on change: a run of failures shows as one.
     EXPECT_EQ(host.lastState().value("status", ""), endedWith(connectionFailedReason));
