@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "private_services.h"
 #include "running_host.h"
 
 namespace deskling::robustness {
@@ -17,14 +18,6 @@ namespace {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-bool waitForPath(const std::filesystem::path& path, double seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::filesystem::exists(path);
 }
 
 // An X server of this test's own, on the first free display from :85.
@@ -111,46 +104,6 @@ TEST_F(FaultTest, TheXServerDyingMidStreamEndsTheSessionWithItsReasonAndTheHostR
     EXPECT_EQ(exit, 0);
     expectCleanStop(host);
 }
-
-// A private session bus for one test; `activation` lets it start gnome-keyring on demand as a
-// desktop session would (here without the user's login keyring, so every lookup fails).
-class PrivateBus {
-public:
-    PrivateBus(const ThrowawayUser& user, bool activation) {
-        const auto socket = user.root() / "bus";
-        address_ = "unix:path=" + socket.string();
-        std::vector<std::string> arguments{"/usr/bin/dbus-daemon", "--nofork"};
-        if (activation) {
-            arguments.push_back("--session");
-            arguments.push_back("--address=" + address_);
-        } else {
-            // No service folders: nothing can be activated.
-            const auto config = user.root() / "bus.conf";
-            std::ofstream(config) << "<busconfig><type>session</type><listen>" << address_
-                                  << "</listen><policy context=\"default\">"
-                                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                     "<allow own=\"*\"/>"
-                                     "</policy></busconfig>";
-            arguments.push_back("--config-file=" + config.string());
-        }
-        // No display: a keyring prompt fails at once instead of waiting for a password.
-        auto environment = user.environment();
-        environment["DISPLAY"] = std::nullopt;
-        daemon_ = std::make_unique<Child>(arguments, environment);
-        ready_ = waitForPath(socket, 10);
-    }
-    ~PrivateBus() {
-        daemon_->signal(SIGTERM);
-        daemon_->wait(10);
-    }
-    [[nodiscard]] bool ready() const { return ready_; }
-    [[nodiscard]] const std::string& address() const { return address_; }
-
-private:
-    std::string address_;
-    std::unique_ptr<Child> daemon_;
-    bool ready_ = false;
-};
 
 TEST_F(FaultTest, AKeyringThatCannotGiveThePairingIsShownAndTheHostEndsCleanly) {
     PrivateBus bus(user, true);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "child.h"
+#include "running_host.h"
+
+namespace deskling::robustness {
+
+// Whether `path` exists within `seconds`.
+bool waitForPath(const std::filesystem::path& path, double seconds);
+
+// A private session bus for one test; `activation` lets it start gnome-keyring on demand as a
+// desktop session would (here without the user's login keyring, so every lookup fails).
+class PrivateBus {
+public:
+    PrivateBus(const ThrowawayUser& user, bool activation);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    std::unique_ptr<Child> daemon_;
+    bool ready_ = false;
+};
+
+// A small tmpfs mounted on `folder` (made if missing), unmounted when this goes. Mounting needs
+// root; mounted() says whether it worked.
+class SmallFilesystem {
+public:
+    SmallFilesystem(std::filesystem::path folder, std::size_t bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+    // Fills what is left with one file, so that the next write fails for want of space.
+    void fill();
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
+}  // namespace deskling::robustness
