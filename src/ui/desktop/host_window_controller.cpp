@@ -7,24 +7,21 @@
 #include <QtDebug>
 
 #include "host/mac_host.h"
-#include "ui/desktop/image_providers.h"
+#include "ui/desktop/vector_image.h"
 #include "ui/desktop/window_geometry.h"
 
 namespace deskling::ui {
 
 HostWindowController::HostWindowController(MacHost& host, platform::ApplicationEvents& application,
                                            MainWindowModel::Settings settings) {
-    auto images = std::make_shared<PairingImageStore>();
-    model_ = std::make_unique<MainWindowModel>(host, application, std::move(settings), images);
+    model_ = std::make_unique<MainWindowModel>(host, application, std::move(settings));
+    registerQmlTypes();
 
     QScreen* screen = QGuiApplication::primaryScreen();
     const int height = WindowGeometry::initialHeight(
         screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
 
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    engine_->addImageProvider(QLatin1String(MainWindowModel::pairingImageProviderName),
-                              new PairingImageProvider(images));
-    engine_->addImageProvider(QLatin1String(SymbolImageProvider::name), new SymbolImageProvider);
     engine_->setInitialProperties({{QStringLiteral("host"), QVariant::fromValue(&host)},
                                    {QStringLiteral("model"), QVariant::fromValue(model_.get())},
                                    {QStringLiteral("initialHeight"), height}});

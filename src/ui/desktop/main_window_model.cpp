@@ -10,20 +10,9 @@
 
 namespace deskling::ui {
 
-void PairingImageStore::set(QImage image) {
-    std::lock_guard lock(mutex_);
-    image_ = std::move(image);
-}
-
-QImage PairingImageStore::get() const {
-    std::lock_guard lock(mutex_);
-    return image_;
-}
-
 MainWindowModel::MainWindowModel(MacHost& host, platform::ApplicationEvents& application,
-                                 Settings settings, std::shared_ptr<PairingImageStore> images,
-                                 QObject* parent)
-    : QObject(parent), host_(host), settings_(std::move(settings)), images_(std::move(images)) {
+                                 Settings settings, QObject* parent)
+    : QObject(parent), host_(host), settings_(std::move(settings)) {
     // The port has no signal of its own: it is read again on every published change.
     onEveryHostChange(host, this, [this] { updateManualConnection(); });
     connect(&host, &MacHost::pairingQRPayloadChanged, this, [this] { updatePairingImage(); });
@@ -71,16 +60,9 @@ void MainWindowModel::updatePairingImage() {
     const QString payload = host_.pairingQRPayloadText();
     if (payload == lastPayload_) return;
     lastPayload_ = payload;
-    auto image = pairingImage(payload);
-    images_->set(image ? *image : QImage());
-    // A new address for each image, so QML never shows a cached one.
-    QString source = image ? QStringLiteral("image://%1/%2")
-                                 .arg(QLatin1String(pairingImageProviderName))
-                                 .arg(++imageGeneration_)
-                           : QString();
-    if (source == pairingImageSource_) return;
-    pairingImageSource_ = source;
-    emit pairingImageSourceChanged();
+    auto image = ui::pairingImage(payload);
+    pairingImage_ = image ? *image : QImage();
+    emit pairingImageChanged();
 }
 
 }  // namespace deskling::ui

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "platform/application_events.h"
 
@@ -16,17 +15,6 @@ class MacHost;
 
 namespace deskling::ui {
 
-// The pairing QR the window shows, shared with the image provider that hands it to QML.
-class PairingImageStore {
-public:
-    void set(QImage image);
-    [[nodiscard]] QImage get() const;
-
-private:
-    mutable std::mutex mutex_;
-    QImage image_;
-};
-
 // What the main window shows beside the host's own published state: the words this
 // desktop uses, the manual-connection line, the QR image, and what closing the window
 // does. It also refreshes the permissions and the login item whenever the application
@@ -35,14 +23,13 @@ class MainWindowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString inputPermissionName READ inputPermissionName CONSTANT)
     Q_PROPERTY(QString manualConnection READ manualConnection NOTIFY manualConnectionChanged)
-    // An image:// address while a QR image exists, else empty.
-    Q_PROPERTY(QString pairingImageSource READ pairingImageSource NOTIFY pairingImageSourceChanged)
+    // The pairing QR at one pixel per module; null while there is none.
+    Q_PROPERTY(QImage pairingImage READ pairingImage NOTIFY pairingImageChanged)
+    Q_PROPERTY(bool hasPairingImage READ hasPairingImage NOTIFY pairingImageChanged)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(bool closeAsksToKeepSharing READ closeAsksToKeepSharing CONSTANT)
 
 public:
-    static constexpr const char* pairingImageProviderName = "pairingqr";
-
     struct Settings {
         // The name the input permission goes by in the host's texts.
         QString inputPermissionName;
@@ -55,12 +42,13 @@ public:
     };
 
     MainWindowModel(MacHost& host, platform::ApplicationEvents& application, Settings settings,
-                    std::shared_ptr<PairingImageStore> images, QObject* parent = nullptr);
+                    QObject* parent = nullptr);
     ~MainWindowModel() override;
 
     [[nodiscard]] QString inputPermissionName() const { return settings_.inputPermissionName; }
     [[nodiscard]] QString manualConnection() const { return manualConnection_; }
-    [[nodiscard]] QString pairingImageSource() const { return pairingImageSource_; }
+    [[nodiscard]] QImage pairingImage() const { return pairingImage_; }
+    [[nodiscard]] bool hasPairingImage() const { return !pairingImage_.isNull(); }
     [[nodiscard]] QString monospaceFamily() const;
     [[nodiscard]] bool closeAsksToKeepSharing() const { return settings_.closeAsksToKeepSharing; }
 
@@ -71,7 +59,7 @@ public:
 
 signals:
     void manualConnectionChanged();
-    void pairingImageSourceChanged();
+    void pairingImageChanged();
 
 private:
     void updateManualConnection();
@@ -79,12 +67,10 @@ private:
 
     MacHost& host_;
     Settings settings_;
-    std::shared_ptr<PairingImageStore> images_;
     std::unique_ptr<platform::ObserverToken> activeObserver_;
     QString manualConnection_;
-    QString pairingImageSource_;
+    QImage pairingImage_;
     QString lastPayload_;
-    int imageGeneration_ = 0;
 };
 
 }  // namespace deskling::ui

@@ -174,6 +174,9 @@ protected:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/deskling-test-bus"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The window is drawn without OpenGL: Mesa's software renderer keeps a few bytes to
+        // the end, which the leak check of sanitizer builds would count against the program.
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         app_.setProcessEnvironment(environment);
         app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QDir().mkpath(QStringLiteral(DESKLING_UI_ARTIFACTS));

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Deskling
 
 // Everything the window shows, top to bottom, for one host.
 Item {
@@ -20,12 +21,10 @@ Item {
         RowLayout {
             spacing: 10
             Layout.fillWidth: true
-            Image {
-                source: "qrc:/deskling/marks/window-mark.svg"
-                sourceSize: Qt.size(28, 28)
+            VectorImage {
+                source: ":/deskling/marks/window-mark.svg"
                 Layout.preferredWidth: 28
                 Layout.preferredHeight: 28
-                fillMode: Image.PreserveAspectFit
                 Accessible.ignored: true
             }
             PlainText {

@@ -23,8 +23,8 @@ Card {
     QrBlock {
         objectName: "qrBlock"
         visible: !card.host.isConnected && card.host.pairingQRPayload !== ""
-                 && card.model.pairingImageSource !== ""
-        source: visible ? card.model.pairingImageSource : ""
+                 && card.model.hasPairingImage
+        image: card.model.pairingImage
         Layout.fillWidth: true
     }
     SelectableText {

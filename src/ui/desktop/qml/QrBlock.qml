@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
+import Deskling
 
 // The pairing QR on its white card, with what to do with it beside it.
 RowLayout {
-    property alias source: code.source
+    property alias image: code.image
     spacing: 16
 
     Rectangle {
@@ -16,17 +17,12 @@ RowLayout {
         Accessible.role: Accessible.Graphic
         Accessible.name: "Deskling pairing QR code"
 
-        Image {
+        ModuleImage {
             id: code
             objectName: "pairingQRImage"
             anchors.centerIn: parent
             width: 150
             height: 150
-            // Modules stay hard-edged when enlarged.
-            smooth: false
-            mipmap: false
-            cache: false
-            fillMode: Image.Stretch
         }
     }
     PlainText {

@@ -1,16 +1,16 @@
 import QtQuick
+import Deskling
 
 // One of the window's symbols, drawn in a colour at a square size.
-Image {
+VectorImage {
     property string name
-    property color tint: "white"
     property int side: Theme.body
 
-    source: name ? "image://symbol/" + name + "/" + Theme.hex(tint) : ""
-    sourceSize: Qt.size(side, side)
+    source: name ? ":/deskling/symbols/" + name + ".svg" : ""
+    tint: "white"
+    implicitWidth: side
+    implicitHeight: side
     width: side
     height: side
-    opacity: tint.a
-    fillMode: Image.PreserveAspectFit
     Accessible.ignored: true
 }

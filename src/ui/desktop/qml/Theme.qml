@@ -11,12 +11,6 @@ QtObject {
     readonly property color dialogBackground: "#202428"
 
     function white(opacity) { return Qt.rgba(1, 1, 1, opacity) }
-    function hex(c) {
-        // "rrggbb" for the symbol image provider.
-        function part(v) { return ("0" + Math.round(v * 255).toString(16)).slice(-2) }
-        return part(c.r) + part(c.g) + part(c.b)
-    }
-
     // Type sizes follow the desktop's font: its size is the body text, and the smaller
     // styles keep their proportions to it, never shrinking below legibility.
     readonly property real basePixelSize: Qt.application.font.pixelSize > 0
