@@ -96,7 +96,8 @@ RunningHost* HostilePeerTest::host_ = nullptr;
 
 TEST_F(HostilePeerTest, WhileADeviceStreamsEveryOtherConnectionIsClosedBeforeTls) {
     RunningHost& host = *host_;
-    auto device = startDevice(host, {"--seconds", "25"});
+    // Ended by an interrupt once the checks are done, however long they took.
+    auto device = startDevice(host, {"--seconds", "600"});
     ASSERT_TRUE(device->waitFor(isEvent("hello"), 20)) << device->standardError();
     ASSERT_TRUE(device->waitFor(isEvent("frame"), 20)) << device->standardError();
     const std::size_t baselineFiles = openFileCount(host.process.pid());
@@ -151,7 +152,8 @@ TEST_F(HostilePeerTest, WhileADeviceStreamsEveryOtherConnectionIsClosedBeforeTls
     paintScreen("#204080");
     EXPECT_TRUE(device->waitFor(isEvent("frame"), 10, framesBefore)) << device->standardError();
     EXPECT_GT(countEvents(*device, "status"), statusBefore);
-    EXPECT_EQ(device->wait(40), 0) << device->standardError();
+    device->signal(SIGINT);
+    EXPECT_EQ(device->wait(20), 0) << device->standardError();
     const auto summary = device->objects().back();
     EXPECT_EQ(summary.value("event", ""), "summary");
     EXPECT_GE(summary.value("frames", 0), 2);
