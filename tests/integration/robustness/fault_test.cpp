@@ -24,11 +24,17 @@ std::string readFile(const std::filesystem::path& path) {
 class PrivateXServer {
 public:
     PrivateXServer() {
-        for (int number = 85; number < 95 && !server_; ++number) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-            display_ = ":" + std::to_string(number);
-            start();
+        for (int number = 85; number < 95; ++number) {
+            const std::string n = std::to_string(number);
+            if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
+                std::filesystem::exists("/tmp/.X11-unix/X" + n)) {
+                continue;
+            }
+            display_ = ":" + n;
+            if (start()) return;
+            server_.reset();
         }
+        display_.clear();
     }
     ~PrivateXServer() { stop(SIGTERM); }
 
