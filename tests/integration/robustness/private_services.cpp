@@ -3,7 +3,9 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -67,5 +69,102 @@ void SmallFilesystem::fill() {
         filler.flush();
     }
 }
+
+namespace {
+
+// Runs a short helper program to its end; its exit status.
+int run(const std::vector<std::string>& arguments,
+        const std::map<std::string, std::optional<std::string>>& environment = {}) {
+    Child helper(arguments, environment);
+    helper.closeInput();
+    return helper.wait(20);
+}
+
+bool keyringAnswers(const std::string& address) {
+    return run({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply",
+                "--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.GetNameOwner",
+                "string:org.freedesktop.secrets"}) == 0;
+}
+
+}  // namespace
+
+PrivateKeyring::PrivateKeyring(const ThrowawayUser& user) : user_(user), bus_(user, false) {
+    ready_ = bus_.ready() && start();
+}
+
+PrivateKeyring::~PrivateKeyring() { stop(); }
+
+bool PrivateKeyring::start() {
+    auto environment = user_.environment();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+    environment["DISPLAY"] = std::nullopt;  // an unlock prompt fails at once instead of waiting
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
+                                 "--components=secrets"},
+        environment);
+    daemon_->write("deskling-throwaway-password");
+    daemon_->closeInput();
+    for (int i = 0; i < 200; ++i) {
+        if (keyringAnswers(bus_.address())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void PrivateKeyring::stop() {
+    if (!daemon_) return;
+    daemon_->signal(SIGTERM);
+    daemon_->wait(10);
+    daemon_.reset();
+}
+
+bool PrivateKeyring::lock() {
+    return run({"/usr/bin/dbus-send", "--bus=" + bus_.address(), "--print-reply",
+                "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service.Lock",
+                "array:objpath:/org/freedesktop/secrets/collection/login"}) == 0;
+}
+
+namespace avahi_daemon {
+namespace {
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The processes in the daemon's network namespace: the daemon and its helper, nothing else.
+std::vector<pid_t> namespacePids() {
+    std::vector<pid_t> pids;
+    const std::string command = "/usr/sbin/ip netns pids '" + variable("DESKLING_AVAHI_NETNS") + "'";
+    FILE* list = ::popen(command.c_str(), "r");
+    if (list == nullptr) return pids;
+    int pid = 0;
+    while (std::fscanf(list, "%d", &pid) == 1) pids.push_back(pid);
+    ::pclose(list);
+    return pids;
+}
+
+}  // namespace
+
+bool available() {
+    return !variable("DESKLING_AVAHI_NETNS").empty() && !variable("DESKLING_AVAHI_CONF").empty();
+}
+
+void stop() {
+    for (const pid_t pid : namespacePids()) ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && !namespacePids().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool start() {
+    // --daemonize returns once the daemon has started, leaving it running after this test.
+    return run({"/usr/sbin/ip", "netns", "exec", variable("DESKLING_AVAHI_NETNS"),
+                "/usr/sbin/avahi-daemon", "--daemonize", "--no-drop-root", "--no-chroot",
+                "--no-rlimits", "--file=" + variable("DESKLING_AVAHI_CONF")}) == 0;
+}
+
+}  // namespace avahi_daemon
 
 }  // namespace deskling::robustness

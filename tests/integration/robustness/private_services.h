@@ -51,3 +51,39 @@ private:
 };
 
 }  // namespace deskling::robustness
+
+namespace deskling::robustness {
+
+// gnome-keyring's Secret Service on a bus of its own, keeping its login keyring in the user's
+// home, unlocked at start with a throwaway password. Nothing else answers on that bus.
+class PrivateKeyring {
+public:
+    explicit PrivateKeyring(const ThrowawayUser& user);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] const std::string& address() const { return bus_.address(); }
+    // Locks the login collection, as a screen lock or the user would.
+    bool lock();
+    // Ends the daemon; start() brings it back, unlocked again with the password.
+    void stop();
+    bool start();
+
+private:
+    const ThrowawayUser& user_;
+    PrivateBus bus_;
+    std::unique_ptr<Child> daemon_;
+    bool ready_ = false;
+};
+
+// The test Avahi daemon that scripts/test confines to its network namespace. Restarting it
+// leaves it running as the scripts started it.
+namespace avahi_daemon {
+bool available();  // the namespace and the configuration are known
+void stop();
+bool start();
+}  // namespace avahi_daemon
+
+}  // namespace deskling::robustness
