@@ -104,6 +104,9 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
         error = "The X server's DAMAGE or XFIXES is too old for screen sharing.";
         return nullptr;
     }
+    if (configuration.showsCursor) {
+        worker->cursorWatch_.emplace(c);
+    }
     worker->damageEvent_ = c.firstEvent(&xcb_damage_id) + XCB_DAMAGE_NOTIFY;
     worker->randrEvent_ = c.firstEvent(&xcb_randr_id);
 
@@ -146,6 +149,10 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
     // paced by the minimum interval, so the first change shows without waiting.
     Clock::time_point nextFrameAllowed = nextTick;
     bool wantFrame = true;  // the first frame shows the display as it is
+    // Without pointer events the cursor is looked at every tick; with them only when they say
+    // so, and with the monitor check in case the pointer was warped (warps raise no event).
+    const bool pollEveryTick =
+        configuration_.showsCursor && !(cursorWatch_ && cursorWatch_->eventDriven());
 
     for (;;) {
         if (stop.load()) {
@@ -160,10 +167,13 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             return;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= nextTick || (damaged_ && now >= nextFrameAllowed)) {
+        const bool changed = damaged_ || cursorMoved_;
+        if (now >= nextTick || (changed && now >= nextFrameAllowed)) {
             nextTick = now + tick;
             std::string error;
+            bool lookAtCursor = pollEveryTick || cursorMoved_;
             if (monitorsChanged_ || now >= nextMonitorCheck) {
+                lookAtCursor = true;
                 monitorsChanged_ = false;
                 nextMonitorCheck = now + kMonitorCheckInterval;
                 if (!checkMonitor(error)) {
@@ -177,8 +187,11 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             if (damaged_ && takeDamage()) {
                 wantFrame = true;
             }
-            if (configuration_.showsCursor && pollCursor()) {
-                wantFrame = true;
+            if (configuration_.showsCursor && lookAtCursor) {
+                cursorMoved_ = false;
+                if (pollCursor()) {
+                    wantFrame = true;
+                }
             }
             if (wantFrame) {
                 // A busy pool drops this frame; the change is picked up at a later tick.
@@ -197,10 +210,10 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             continue;  // replies may have queued events: look at them before sleeping
         }
         Clock::time_point wakeAt = nextMonitorCheck;
-        if (wantFrame || configuration_.showsCursor) {
+        if (wantFrame || pollEveryTick) {
             wakeAt = std::min(wakeAt, nextTick);
         }
-        if (damaged_) {
+        if (damaged_ || cursorMoved_) {
             wakeAt = std::min(wakeAt, std::max(nextFrameAllowed, now));
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
@@ -213,6 +226,8 @@ void StreamWorker::handleEvent(const xcb_generic_event_t& event) {
     const std::uint8_t type = event.response_type & 0x7f;
     if (type == damageEvent_) {
         damaged_ = true;
+    } else if (cursorWatch_ && cursorWatch_->signalsChange(event)) {
+        cursorMoved_ = true;
     } else if (randrEvent_ != 0 && (type == randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                     type == randrEvent_ + XCB_RANDR_NOTIFY)) {
         monitorsChanged_ = true;

@@ -2,6 +2,7 @@
 
 #include "platform/screen_stream.h"
 #include "platform/x11/cursor_overlay.h"
+#include "platform/x11/cursor_watch.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/x11_monitors.h"
 
@@ -24,14 +25,14 @@ struct RegisteredOutput {
 };
 
 // The grabber thread's side of a stream, with its own connection: waits for
-// damage or a cursor change, reads what changed into a kept full-size frame,
-// scales into a pooled buffer only what differs from the frame that buffer
-// last held, draws the cursor and hands the buffer to the outputs' queues,
-// with the frame pixels that may differ from the frame handed out before.
-// A band of rows is read again with every frame, so damage the server failed
-// to report heals within a few frames. When the display changes size, frames
-// keep the size the stream started with and show the display fitted into
-// them, with black bars.
+// damage or a cursor change (told by events where the server has them), reads
+// what changed into a kept full-size frame, scales into a pooled buffer only
+// what differs from the frame that buffer last held, draws the cursor and
+// hands the buffer to the outputs' queues, with the frame pixels that may
+// differ from the frame handed out before. A band of rows is read again with
+// every frame, so damage the server failed to report heals within a few
+// frames. When the display changes size, frames keep the size the stream
+// started with and show the display fitted into them, with black bars.
 class StreamWorker {
 public:
     struct Options {
@@ -83,6 +84,8 @@ private:
     std::uint8_t randrEvent_ = 0;
     bool damaged_ = false;
     bool monitorsChanged_ = false;
+    std::optional<CursorWatch> cursorWatch_;
+    bool cursorMoved_ = true;  // the pointer moved or changed shape since it was last looked at
     std::optional<CursorImage> cursor_;
     bool haveFrame_ = false;  // whether the kept frame shows the whole display
     PixelRect pending_;       // changed since the last frame, in display pixels

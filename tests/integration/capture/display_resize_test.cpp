@@ -110,7 +110,7 @@ TEST_F(ResizingDisplay, FramesKeepTheirSizeAndShowTheDisplayFittedBetweenBlackBa
         ASSERT_TRUE(server.setSize(kStartWidth, kStartHeight));
         painter.clear();
         painter.fill(0, 0, kStartWidth, kStartHeight, 0xc0c0c0);
-        painter.warpPointer(kStartWidth - 1, kStartHeight - 1);
+        painter.movePointer(kStartWidth - 1, kStartHeight - 1);
 
         platform::x11::X11ScreenCaptureService service(server.displayName(), sharedMemory);
         auto capture = ScreenCapture::create(mainQueue, service);
@@ -133,7 +133,7 @@ TEST_F(ResizingDisplay, FramesKeepTheirSizeAndShowTheDisplayFittedBetweenBlackBa
             const int centreY = p.y + int((step.height * 3 / 8) * scale);
             resizeAndPaint(step.width, step.height, step.colour);
             // The display's far corner is out of the way of everything looked at.
-            painter.warpPointer(step.width - 1, step.height - 1);
+            painter.movePointer(step.width - 1, step.height - 1);
             std::size_t seen = 0;
             std::optional<Image> image;
             const bool shown = waitFor([&] {
@@ -194,7 +194,7 @@ TEST_F(ResizingDisplay, FramesKeepTheirSizeAndShowTheDisplayFittedBetweenBlackBa
                 // The cursor at the display's left edge is drawn at the frame's
                 // scale inside the picture and cut off at its edge.
                 frames.clear();
-                painter.warpPointer(3, 500);  // (352, 360) in the frame
+                painter.movePointer(3, 500);  // (352, 360) in the frame
                 ASSERT_TRUE(waitFor([&] {
                     for (const auto& jpeg : frames) {
                         const auto frame = decode(jpeg);

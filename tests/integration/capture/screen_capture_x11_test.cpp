@@ -45,7 +45,7 @@ protected:
         }
         ASSERT_TRUE(painter.connected()) << "cannot open DISPLAY " << display;
         painter.fill(0, 0, 1920, 1080, kBackground);
-        painter.warpPointer(1900, 1060);  // out of the way of the rectangles
+        painter.movePointer(1900, 1060);  // out of the way of the rectangles
     }
 
     // Pumps the main queue until `done` holds or the time is up.
@@ -219,16 +219,22 @@ TEST_F(CaptureOnXvfb, TheCursorIsInTheFrameAndItsMovesAreChanges) {
         }
         return false;
     };
-    painter.warpPointer(1000, 600);  // (750, 450) in the frame
+    painter.movePointer(1000, 600);  // (750, 450) in the frame
     ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 750, 450); }))
         << "no frame shows the cursor at its place";
 
     frames.clear();
-    painter.warpPointer(200, 160);  // (150, 120) in the frame
+    painter.movePointer(200, 160);  // (150, 120) in the frame
     ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 150, 120); }))
         << "moving the cursor did not produce a frame with it at its new place";
     EXPECT_FALSE(cursorNear(*decode(frames.back()), 750, 450))
         << "the old cursor position still shows it";
+
+    // A program warping the pointer raises no device event; the cursor still follows.
+    frames.clear();
+    painter.warpPointer(1000, 600);
+    ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 750, 450); }))
+        << "a warped pointer never showed at its new place";
     capture->stop();
 }
 
@@ -396,7 +402,7 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
     for (int i = 0; i < 6; ++i) {
         const int before = output->count();
         painter.fill(100 + i * 280, 100 + (i % 3) * 300, 200, 160, colours[i]);
-        painter.warpPointer(1000 + i * 40, 900);  // the cursor moves as well
+        painter.movePointer(1000 + i * 40, 900);  // the cursor moves as well
         ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
             << "no frame after change " << i;
     }
@@ -502,7 +508,7 @@ TEST_F(CaptureOnXvfb, EveryFrameTellsWhereItDiffersFromTheFrameBefore) {
         const int h = 1 + random(i % 5 == 0 ? 700 : 60);
         painter.fill(random(1920 - w + 1), random(1080 - h + 1), w, h,
                      std::uint32_t(random(1 << 24)));
-        painter.warpPointer(random(1920), random(1080));
+        painter.movePointer(random(1920), random(1080));
         if (i % 3 != 2) {
             ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
                 << "no frame after change " << i;

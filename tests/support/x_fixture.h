@@ -20,6 +20,9 @@ public:
     [[nodiscard]] bool connected() const { return connection_ != nullptr; }
     // Shows a rectangle of colour 0xRRGGBB above everything painted before.
     void fill(int x, int y, int width, int height, std::uint32_t rgb);
+    // Moves the pointer as a pointing device does (through XTEST).
+    void movePointer(int x, int y);
+    // Moves it the way a program does, with no device event.
     void warpPointer(int x, int y);
     // Removes every rectangle.
     void clear();

@@ -1,5 +1,7 @@
 #include "x_fixture.h"
 
+#include <xcb/xtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +46,12 @@ void XPainter::fill(int x, int y, int width, int height, std::uint32_t rgb) {
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, window);
     windows_.push_back(window);
+    sync();
+}
+
+void XPainter::movePointer(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root,
+                        std::int16_t(x), std::int16_t(y), 0);
     sync();
 }
 
