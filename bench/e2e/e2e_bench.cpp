@@ -4,7 +4,7 @@
 // while streaming, and what a still screen costs. Prints the figures, then as its last line one
 // JSON object with all of them.
 //
-//   e2e_bench [--changes N] [--seconds S] [--display N]
+//   e2e_bench [--changes N] [--seconds S] [--idle-seconds S] [--display N]
 
 #include <time.h>
 
@@ -112,6 +112,7 @@ int run(int argc, char** argv) {
     int changes = 60;
     double seconds = 10;
     int display = 80;
+    double idleSeconds = 30;
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 == argc) die(option + " needs a value");
@@ -119,6 +120,8 @@ int run(int argc, char** argv) {
             changes = std::atoi(argv[i + 1]);
         else if (option == "--seconds")
             seconds = std::atof(argv[i + 1]);
+        else if (option == "--idle-seconds")
+            idleSeconds = std::atof(argv[i + 1]);
         else if (option == "--display")
             display = std::atoi(argv[i + 1]);
         else
@@ -247,16 +250,16 @@ int run(int argc, char** argv) {
     device = connect();
     if (!testing::waitUntilQuiet(*device, 1.0)) die("the stream never went quiet");
     const std::size_t idleFramesBefore = eventsNamed(device->objects(), "frame").size();
-    const Usage idleFrom = usageNow(host->pid());
-    sleepSeconds(10);
-    const Usage idleTo = usageNow(host->pid());
+    const Usage idleFrom{monotonicNow(), threadCpuSeconds(host->pid()).value_or(0)};
+    sleepSeconds(idleSeconds);
+    const Usage idleTo{monotonicNow(), threadCpuSeconds(host->pid()).value_or(0)};
     const auto idleFrames = eventsNamed(device->objects(), "frame").size() - idleFramesBefore;
     const double idleCpuPercent = cpuPerSecond(idleFrom, idleTo) * 100;
     const double idleRssMiB = residentMebibytes(host->pid()).value_or(0);
     std::printf(
-        "still screen, device connected, 10 s: %zu frames, host CPU %.3f %% of a core, "
+        "still screen, device connected, %.0f s: %zu frames, host CPU %.3f %% of a core, "
         "RSS %.1f MiB\n",
-        idleFrames, idleCpuPercent, idleRssMiB);
+        idleSeconds, idleFrames, idleCpuPercent, idleRssMiB);
     device->signal(SIGINT);
     device->wait(10);
     host->signal(SIGINT);
@@ -274,7 +277,7 @@ int run(int argc, char** argv) {
         {"ffmpegCpuSecondsPerSecond", ffmpegCpu},
         {"hostCpuToFfmpegCpu", ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0},
         {"hostRssStreamingMiB", rssMiB},
-        {"idleFramesIn10s", idleFrames},
+        {"idleFrames", idleFrames},
         {"idleCpuPercent", idleCpuPercent},
         {"idleRssMiB", idleRssMiB},
     };

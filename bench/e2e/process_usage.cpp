@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,19 @@ std::optional<double> cpuSeconds(pid_t pid) {
         if (number >= 14) ticks += std::stod(field);
     }
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::optional<double> threadCpuSeconds(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    double nanoseconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream file(task.path() / "schedstat");
+        double onCpu = 0;
+        if (file >> onCpu) nanoseconds += onCpu;
+    }
+    if (error) return std::nullopt;
+    return nanoseconds / 1e9;
 }
 
 std::optional<double> residentMebibytes(pid_t pid) {

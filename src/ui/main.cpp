@@ -29,6 +29,9 @@
 
 #include "ui/desktop/desktop_application.h"
 constexpr bool desktopApplicationBuilt = true;
+#elif defined(DESKLING_DESKTOP_PROGRAM_PATHS)
+#include "ui/desktop_launch.h"
+constexpr bool desktopApplicationBuilt = true;
 #else
 constexpr bool desktopApplicationBuilt = false;
 #endif
@@ -131,6 +134,14 @@ int run(int& argc, char** argv) {
         std::cout << programName << " " << DESKLING_VERSION << std::endl;
         return 0;
     }
+#if !DESKLING_DESKTOP_UI && defined(DESKLING_DESKTOP_PROGRAM_PATHS)
+    // The window and the tray live in the desktop program; this one stays free of GUI libraries.
+    if (!options.headless && !options.resetPairing) {
+        const std::string why = startDesktopProgram(DESKLING_DESKTOP_PROGRAM_PATHS, argv);
+        std::cerr << "Deskling Host: the desktop application could not be started (" << why
+                  << "); sharing without a window." << std::endl;
+    }
+#endif
 
     const auto folder = instanceFolder();
     if (const auto* problem = std::get_if<std::string>(&folder)) return fail(*problem);

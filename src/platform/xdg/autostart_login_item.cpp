@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/xdg/atomic_file.h"
@@ -14,7 +15,10 @@ namespace deskling::platform::xdg {
 
 std::optional<std::filesystem::path> runningExecutable() {
     std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    const char* launcher = std::getenv(launcherVariable);
+    std::filesystem::path path = launcher != nullptr && *launcher != '\0'
+                                     ? std::filesystem::path(launcher)
+                                     : std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !path.is_absolute()) return std::nullopt;
     // A replaced or deleted executable shows as "<path> (deleted)" and cannot be started again.
     struct stat info {};

@@ -40,7 +40,12 @@ private:
     Opener opener_;
 };
 
-// The absolute path of the running executable; nothing when it no longer exists.
+// Set by deskling-host when it hands over to the desktop program beside it: its own path, the
+// program a login item must start.
+inline constexpr const char* launcherVariable = "DESKLING_HOST_LAUNCHER";
+
+// The absolute path of the program the user started (the launcher named in launcherVariable,
+// else the running executable); nothing when it no longer exists.
 std::optional<std::filesystem::path> runningExecutable();
 
 // Opens a folder or file with the desktop's opener (xdg-open, without a shell).

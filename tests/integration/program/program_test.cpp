@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -99,6 +103,24 @@ TEST_F(ProgramTest, ASecondLaunchForTheSameUserIsRefusedAndTheFirstKeepsRunning)
     EXPECT_TRUE(contains(first.standardError(), "Another launch of Deskling Host was refused"))
         << first.standardError();
     EXPECT_TRUE(contains(first.lines().back(), "Sharing is off."));
+}
+
+TEST_F(ProgramTest, WithNoOptionTheDesktopProgramTakesOverAndLogsInAsTheProgramTheUserRan) {
+    HostProcess desktop({}, home.environment());
+    const QString entry = home.path() + "/home/.config/autostart/deskling-host.desktop";
+    // The first launch registers the login item; waiting for it also waits for the handover.
+    for (int i = 0; i < 300 && !QFile::exists(entry); ++i) QThread::msleep(100);
+    ASSERT_TRUE(QFile::exists(entry)) << desktop.standardError();
+    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(desktop.pid()) +
+                                                      "/exe");
+    EXPECT_EQ(running.parent_path().filename(), "deskling-host") << running;
+    EXPECT_EQ(running.filename(), "deskling-host") << "one program name in process lists";
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    EXPECT_TRUE(contains(text, "\nExec=" + hostProgram().toStdString() + "\n")) << text;
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.finish(), 0) << desktop.standardError();
 }
 
 TEST_F(ProgramTest, AnUnreachableDisplayIsOneClearSentenceAndStatusOne) {
