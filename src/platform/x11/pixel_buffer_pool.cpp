@@ -1,5 +1,9 @@
 #include "platform/x11/pixel_buffer_pool.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 namespace deskling::platform::x11 {
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int capacity) {
@@ -24,11 +28,16 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
     }
     const std::size_t bytesPerRow = std::size_t(width_) * 4;
     if (!slot) {
-        slot = std::make_unique<Slot>();
-        slot->memory = std::make_unique<std::uint8_t[]>(bytesPerRow * std::size_t(height_));
+        try {
+            slot = std::make_unique<Slot>(bytesPerRow * std::size_t(height_));
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mutex_);
+            --inUse_;
+            return nullptr;  // as busy: the change is picked up later
+        }
     }
     tag = &slot->tag;
-    std::uint8_t* data = slot->memory.get();
+    std::uint8_t* data = slot->memory;
     auto* buffer = new PixelBuffer{width_, height_, bytesPerRow, PixelFormat::bgra, data};
     return std::shared_ptr<PixelBuffer>(
         buffer, [pool = shared_from_this(), slot = slot.release()](PixelBuffer* b) {
@@ -37,10 +46,30 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
         });
 }
 
+PixelBufferPool::Slot::Slot(std::size_t size) : bytes(size) {
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    memory = static_cast<std::uint8_t*>(mapped);
+}
+
+PixelBufferPool::Slot::~Slot() { ::munmap(memory, bytes); }
+
 void PixelBufferPool::release(std::unique_ptr<Slot> slot) {
+    std::unique_ptr<Slot> extra;  // unmapped outside the lock
     std::lock_guard lock(mutex_);
     --inUse_;
-    free_.push_back(std::move(slot));
+    if (free_.empty()) {
+        free_.push_back(std::move(slot));
+    } else {
+        // Keep the newest, whose frame is the most recent: it has the least to redo.
+        extra = std::move(free_.back());
+        free_.back() = std::move(slot);
+    }
+}
+
+int PixelBufferPool::allocated() const {
+    std::lock_guard lock(mutex_);
+    return inUse_ + int(free_.size());
 }
 
 int PixelBufferPool::inUse() const {

@@ -17,9 +17,11 @@ struct FrameTag {
     PixelRect cursor;         // where the cursor was drawn into it, in display pixels
 };
 
-// A fixed number of same-sized BGRA buffers. A buffer handed out returns to
-// the pool when its last reference goes, on whatever thread that happens, and
-// the pool lives as long as any of its buffers.
+// Up to a fixed number of same-sized BGRA buffers. A buffer handed out returns
+// to the pool when its last reference goes, on whatever thread that happens, and
+// the pool lives as long as any of its buffers. Steady streaming needs one
+// buffer; a burst that needed more gives the extra memory back to the system as
+// its buffers return, keeping one spare.
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> create(int width, int height, int capacity);
@@ -29,11 +31,18 @@ public:
     // handing the buffer on.
     std::shared_ptr<PixelBuffer> acquire(FrameTag*& tag);
     [[nodiscard]] int inUse() const;
+    // Buffers with memory, in use or spare.
+    [[nodiscard]] int allocated() const;
 
 private:
     PixelBufferPool(int width, int height, int capacity);
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> memory;
+        Slot(std::size_t bytes);
+        ~Slot();
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        std::uint8_t* memory;  // mapped on its own, so that dropping it returns it at once
+        std::size_t bytes;
         FrameTag tag;
     };
     void release(std::unique_ptr<Slot> slot);

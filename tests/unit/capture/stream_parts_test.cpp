@@ -52,6 +52,24 @@ TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndTakesBuffersBackWithTheirTags)
     EXPECT_TRUE(weakPool.expired());
 }
 
+TEST(PixelBufferPool, AfterABurstOnlyOneSpareBufferKeepsItsMemory) {
+    auto pool = PixelBufferPool::create(64, 64, 3);
+    FrameTag* tag = nullptr;
+    auto a = pool->acquire(tag);
+    auto b = pool->acquire(tag);
+    auto c = pool->acquire(tag);
+    tag->frame = 7;  // c's
+    std::uint8_t* newest = c->data;
+    EXPECT_EQ(pool->allocated(), 3);
+    a.reset();
+    b.reset();
+    c.reset();
+    EXPECT_EQ(pool->allocated(), 1) << "the burst's extra buffers are given back";
+    auto again = pool->acquire(tag);
+    EXPECT_EQ(again->data, newest) << "the spare kept is the newest returned";
+    EXPECT_EQ(tag->frame, 7u);
+}
+
 constexpr int kW = 6;
 constexpr int kH = 5;
 
