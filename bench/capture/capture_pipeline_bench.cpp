@@ -11,6 +11,7 @@
 #include "capture/tiled_jpeg_encoder.h"
 #include "manual_queue.h"
 #include "platform/x11/frame_scaler.h"
+#include "platform/x11/healing_band.h"
 #include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
@@ -239,7 +240,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     deskling::TiledJpegEncoder before, after;
     before.encode(keptBefore.data(), out.width, out.height, outRow);
     after.encode(keptAfter.data(), out.width, out.height, outRow);
-    const int band = std::min(height, std::max(16, height / 16));
+    const int band = healingBandRows(height);
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
     std::vector<double> grabs, grabCpus, tiles;

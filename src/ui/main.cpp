@@ -1,6 +1,7 @@
 // The deskling-host program: options, one instance per user, the display to share, then the
 // desktop application or the headless host over the real services.
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
@@ -199,6 +200,11 @@ int run(int& argc, char** argv) {
 }  // namespace deskling
 
 int main(int argc, char** argv) {
+    // Every frame allocates and frees a few buffers of a few hundred kilobytes (the JPEG, the
+    // packet, the TLS records). Left to itself, glibc maps and unmaps each one, so every frame
+    // faults all of its pages in again; kept in the heap, the same memory serves the next frame.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
     // First of all: the keyring items and the desktop file are named after it.
     deskling::platform::setApplicationId(std::string(deskling::platform::desklingApplicationId));
     QCoreApplication::setApplicationName(QStringLiteral("deskling-host"));

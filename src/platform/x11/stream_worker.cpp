@@ -2,6 +2,7 @@
 
 #include "platform/serial_queue.h"
 #include "platform/x11/frame_scaler.h"
+#include "platform/x11/healing_band.h"
 #include "platform/x11/picture_fit.h"
 #include "platform/x11/pixel_buffer_pool.h"
 #include "platform/x11/screen_grabber.h"
@@ -353,7 +354,7 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         if (!pending_.empty()) {
             regions.push_back(pending_);
         }
-        const int band = std::min(height, std::max(16, height / 16));
+        const int band = healingBandRows(height);
         healRow_ = healRow_ >= height ? 0 : healRow_;
         regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
         healRow_ += band;
