@@ -251,9 +251,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         healRow += band;
         const auto t0 = Clock::now();
         const double g0 = threadCpuMs();
-        for (const PixelRect& region : regions) {
-            grabber->grabRows(0, 0, width, height, region.y, region.height);
-        }
+        grabber->grabRowSpans(0, 0, width, height,
+                              {{regions[0].y, regions[0].height}, {regions[1].y, regions[1].height}});
         const double grabCpu = threadCpuMs() - g0;
         const auto t1 = Clock::now();
         const double grab = wallMs(t0, t1);

@@ -167,4 +167,36 @@ std::uint8_t* ScreenGrabber::grabRows(int x, int y, int width, int height, int f
     return copy_.get();
 }
 
+bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
+                                 const std::vector<RowSpan>& spans) {
+    const std::size_t bytesPerRow = std::size_t(width) * 4;
+    for (const RowSpan& span : spans) {
+        if (width <= 0 || height <= 0 || bytesPerRow * std::size_t(height) > capacity_ ||
+            span.first < 0 || span.count <= 0 || span.first + span.count > height) {
+            return false;
+        }
+    }
+    if (segment_ == 0) {
+        for (const RowSpan& span : spans) {
+            if (grabRows(x, y, width, height, span.first, span.count) == nullptr) return false;
+        }
+        return true;
+    }
+    xcb_connection_t* c = connection_.get();
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    cookies.reserve(spans.size());
+    for (const RowSpan& span : spans) {
+        cookies.push_back(xcb_shm_get_image(
+            c, connection_.root(), std::int16_t(x), std::int16_t(y + span.first),
+            std::uint16_t(width), std::uint16_t(span.count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment_, std::uint32_t(std::size_t(span.first) * bytesPerRow)));
+    }
+    bool read = true;
+    for (const auto& cookie : cookies) {  // every reply is collected, even after a failure
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+        read = read && reply != nullptr;
+    }
+    return read;
+}
+
 }  // namespace deskling::platform::x11

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace deskling::platform::x11 {
 
@@ -36,6 +37,16 @@ public:
     // Reads only rows [firstRow, firstRow + rowCount) of that rectangle into
     // their place; the other rows keep what earlier grabs left there.
     std::uint8_t* grabRows(int x, int y, int width, int height, int firstRow, int rowCount);
+
+    // Rows [first, first + count) of that rectangle.
+    struct RowSpan {
+        int first = 0;
+        int count = 0;
+    };
+    // Reads several spans of rows into their place, asking for all of them before waiting for
+    // the first answer: one round trip to the server instead of one per span. False when any
+    // read failed.
+    bool grabRowSpans(int x, int y, int width, int height, const std::vector<RowSpan>& spans);
 
     // The frame the grabs fill, rows width * 4 bytes apart.
     [[nodiscard]] std::uint8_t* frame() const { return segment_ != 0 ? shared_ : copy_.get(); }

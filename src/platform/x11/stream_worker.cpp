@@ -359,26 +359,27 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
         healRow_ += band;
     }
+    // Whole rows land in place in the kept frame.
+    std::vector<ScreenGrabber::RowSpan> spans;
     for (const PixelRect& region : regions) {
-        // Whole rows land in place in the kept frame.
-        if (grabber_->grabRows(monitor_.x, monitor_.y, width, height, region.y, region.height) ==
-            nullptr) {
-            // The usual cause is a monitor that went away or changed size.
-            if (connection_->broken()) {
-                error = kConnectionLost;
-                return FrameResult::failed;
-            }
-            const X11Monitor before = monitor_;
-            if (!checkMonitor(error)) {
-                return FrameResult::failed;
-            }
-            if (monitor_.x != before.x || monitor_.y != before.y ||
-                monitor_.width != before.width || monitor_.height != before.height) {
-                return FrameResult::busy;  // read it again where and as it is now
-            }
-            error = "The display could not be read.";
+        spans.push_back({region.y, region.height});
+    }
+    if (!grabber_->grabRowSpans(monitor_.x, monitor_.y, width, height, spans)) {
+        // The usual cause is a monitor that went away or changed size.
+        if (connection_->broken()) {
+            error = kConnectionLost;
             return FrameResult::failed;
         }
+        const X11Monitor before = monitor_;
+        if (!checkMonitor(error)) {
+            return FrameResult::failed;
+        }
+        if (monitor_.x != before.x || monitor_.y != before.y ||
+            monitor_.width != before.width || monitor_.height != before.height) {
+            return FrameResult::busy;  // read it again where and as it is now
+        }
+        error = "The display could not be read.";
+        return FrameResult::failed;
     }
     haveFrame_ = true;
     pending_ = {};
