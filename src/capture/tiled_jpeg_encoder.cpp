@@ -8,7 +8,11 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csetjmp>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +23,11 @@ namespace {
 constexpr int kMcuSize = 16;  // 4:2:0: an MCU is 16 x 16 luma pixels
 // Above this share of changed tiles one pass over the whole frame is cheaper.
 constexpr double kWholeFrameShare = 0.5;
+// From this many tiles on, the coding is split between two threads; below it the hand-over
+// costs more than it saves.
+constexpr std::size_t kParallelTiles = 48;
+// From this many rows on, a whole frame's conversion is split the same way.
+constexpr int kParallelRows = 256;
 
 struct ErrorManager {
     jpeg_error_mgr base;
@@ -190,12 +199,81 @@ struct TiledJpegEncoder::Planes {
     }
 };
 
+// Row pointers of tiles stacked into one image, for one compressor.
+struct TiledJpegEncoder::StackRows {
+    std::vector<std::uint8_t*> luma, cb, cr;
+};
+
+// A thread that runs one task at a time for the encoder: start() hands it over, finish() waits
+// for its result.
+class TiledJpegEncoder::Helper {
+public:
+    Helper() : thread_([this] { loop(); }) {}
+    ~Helper() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    void start(std::function<bool()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            task_ = std::move(task);
+            done_ = false;
+        }
+        wake_.notify_all();
+    }
+    bool finish() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return done_; });
+        return result_;
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || task_ != nullptr; });
+            if (stopping_) return;
+            auto task = std::move(task_);
+            task_ = nullptr;
+            lock.unlock();
+            const bool result = task();
+            lock.lock();
+            result_ = result;
+            done_ = true;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::function<bool()> task_;
+    bool result_ = false;
+    bool done_ = true;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest exists
+};
+
 TiledJpegEncoder::TiledJpegEncoder()
     : codec_(std::make_unique<Codec>()),
+      helperCodec_(std::make_unique<Codec>()),
+      stack_(std::make_unique<StackRows>()),
+      helperStack_(std::make_unique<StackRows>()),
       latest_(std::make_unique<Planes>()),
       scratch_(std::make_unique<Planes>()) {}
 
 TiledJpegEncoder::~TiledJpegEncoder() = default;
+
+TiledJpegEncoder::Helper& TiledJpegEncoder::helper() {
+    if (!helper_) helper_ = std::make_unique<Helper>();
+    return *helper_;
+}
 
 std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
     const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
@@ -224,8 +302,13 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
         tileRows_ = (height + kMcuSize - 1) / kMcuSize;
         segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
         damaged_.assign(segments_.size(), 0);
-        codec_->reserve(std::size_t(latest_->lumaStride) * std::size_t(latest_->lumaRows) * 2 +
-                        65536);
+        allTiles_.resize(segments_.size());
+        for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
+        header_.clear();  // the next whole frame writes the header for this size
+        const std::size_t room =
+            std::size_t(latest_->lumaStride) * std::size_t(latest_->lumaRows) * 2 + 65536;
+        codec_->reserve(room);
+        helperCodec_->reserve(room / 2 + 65536);
     }
     const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
     bool ok = true;
@@ -270,7 +353,7 @@ std::size_t TiledJpegEncoder::markDamage(const std::vector<platform::DirtyRect>&
 bool TiledJpegEncoder::encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
                                  std::size_t wholeFrameLimit) {
     Planes& next = *scratch_;
-    if (!next.fill(pixels, bytesPerRow, 0, next.width, 0, next.height)) {
+    if (!fillRows(next, pixels, bytesPerRow)) {
         return false;
     }
     std::vector<std::size_t>& changed = changed_;
@@ -336,6 +419,21 @@ bool TiledJpegEncoder::encodeDamaged(const std::uint8_t* pixels, std::size_t byt
     return encodeTiles(latest, changed_);
 }
 
+bool TiledJpegEncoder::fillRows(Planes& planes, const std::uint8_t* pixels,
+                                std::size_t bytesPerRow) {
+    if (planes.height < kParallelRows) {
+        return planes.fill(pixels, bytesPerRow, 0, planes.width, 0, planes.height);
+    }
+    // The top half on the helper, the bottom half here; the halves meet on an MCU row.
+    const int split = planes.height / 2 / kMcuSize * kMcuSize;
+    Helper& other = helper();
+    other.start([&planes, pixels, bytesPerRow, split] {
+        return planes.fill(pixels, bytesPerRow, 0, planes.width, 0, split);
+    });
+    const bool bottom = planes.fill(pixels, bytesPerRow, 0, planes.width, split, planes.height);
+    return other.finish() && bottom;
+}
+
 bool TiledJpegEncoder::tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const {
     const int row = int(tile) / tilesPerRow_;
     const int column = int(tile) % tilesPerRow_;
@@ -372,6 +470,10 @@ void TiledJpegEncoder::copyTile(const Planes& from, Planes& to, std::size_t tile
 }
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
+    if (!header_.empty() && allTiles_.size() >= kParallelTiles) {
+        // The header is known: every tile through the tile path, in two halves at once.
+        return encodeTiles(planes, allTiles_);
+    }
     unsigned long size = 0;
     if (!codec_->compress(planes.width, planes.height, tileMcus_,
                           const_cast<JSAMPARRAY>(planes.luma.data()),
@@ -385,13 +487,13 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
         return false;
     }
     header_.assign(data, data + start);
-    return storeSegments(start, size, nullptr, segments_.size());
+    return storeSegments(data, start, size, nullptr, segments_.size());
 }
 
-bool TiledJpegEncoder::storeSegments(std::size_t start, std::size_t size, const std::size_t* tiles,
-                                     std::size_t count) {
+bool TiledJpegEncoder::storeSegments(const std::uint8_t* data, std::size_t start, std::size_t size,
+                                     const std::size_t* tiles, std::size_t count) {
     // Cut the entropy-coded data at its restart markers; stuffed 0xFF 0x00 pairs are data.
-    const std::uint8_t* data = codec_->buffer;
+    // Only the segments of `tiles` are written, so two halves may store at once.
     std::size_t index = 0;
     std::size_t begin = start;
     for (std::size_t i = start; i + 1 < size; ++i) {
@@ -434,48 +536,63 @@ bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::
         const bool lastRow = int(tile) / tilesPerRow_ == tileRows_ - 1 && lastHeight != kMcuSize;
         stacks[(lastColumn ? 1 : 0) + (lastRow ? 2 : 0)].push_back(tile);
     }
-    for (int kind = 0; kind < 4; ++kind) {
+    // A large first stack: its first half on the helper while the rest is coded here.
+    std::vector<std::size_t>& main = stacks[0];
+    std::size_t shared = 0;
+    Helper* other = nullptr;
+    if (main.size() >= kParallelTiles) {
+        shared = main.size() / 2;
+        other = &helper();
+        other->start([this, &planes, &main, shared, tileWidth] {
+            return encodeStack(*helperCodec_, *helperStack_, planes, main.data(), shared,
+                               tileWidth, kMcuSize);
+        });
+    }
+    bool ok = true;
+    for (int kind = 0; kind < 4 && ok; ++kind) {
         const int width = (kind & 1) != 0 ? lastWidth : tileWidth;
+        const std::vector<std::size_t>& stack = stacks[kind];
+        const std::size_t from = kind == 0 ? shared : 0;
         if (kind < 2) {
-            if (!stacks[kind].empty() && !encodeStack(planes, stacks[kind], width, kMcuSize)) {
-                return false;
-            }
+            ok = stack.size() == from || encodeStack(*codec_, *stack_, planes, stack.data() + from,
+                                                     stack.size() - from, width, kMcuSize);
             continue;
         }
-        for (std::size_t tile : stacks[kind]) {  // shorter: one by one
-            if (!encodeStack(planes, {tile}, width, lastHeight)) {
-                return false;
-            }
+        for (std::size_t i = 0; ok && i < stack.size(); ++i) {  // shorter: one by one
+            ok = encodeStack(*codec_, *stack_, planes, &stack[i], 1, width, lastHeight);
         }
     }
-    return true;
+    if (other != nullptr) ok = other->finish() && ok;  // always waited for: it uses `stacks`
+    return ok;
 }
 
-bool TiledJpegEncoder::encodeStack(const Planes& planes, const std::vector<std::size_t>& tiles,
-                                   int width, int height) {
+bool TiledJpegEncoder::encodeStack(Codec& codec, StackRows& rows, const Planes& planes,
+                                   const std::size_t* tiles, std::size_t count, int width,
+                                   int height) {
     // Row pointers into the frame's planes, tile after tile.
-    stackLuma_.clear();
-    stackCb_.clear();
-    stackCr_.clear();
-    for (std::size_t tile : tiles) {
+    rows.luma.clear();
+    rows.cb.clear();
+    rows.cr.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t tile = tiles[i];
         const int row = int(tile) / tilesPerRow_;
         const int x = int(tile) % tilesPerRow_ * tileMcus_ * kMcuSize;
         for (int y = 0; y < kMcuSize; ++y) {
-            stackLuma_.push_back(planes.luma[std::size_t(row * kMcuSize + y)] + x);
+            rows.luma.push_back(planes.luma[std::size_t(row * kMcuSize + y)] + x);
         }
         for (int y = 0; y < kMcuSize / 2; ++y) {
-            stackCb_.push_back(planes.cb[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
-            stackCr_.push_back(planes.cr[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
+            rows.cb.push_back(planes.cb[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
+            rows.cr.push_back(planes.cr[std::size_t(row * kMcuSize / 2 + y)] + x / 2);
         }
     }
-    const int stackHeight = int(tiles.size() - 1) * kMcuSize + height;
+    const int stackHeight = int(count - 1) * kMcuSize + height;
     unsigned long size = 0;
-    if (!codec_->compress(width, stackHeight, tileMcus_, stackLuma_.data(), stackCb_.data(),
-                          stackCr_.data(), size)) {
+    if (!codec.compress(width, stackHeight, tileMcus_, rows.luma.data(), rows.cb.data(),
+                        rows.cr.data(), size)) {
         return false;
     }
-    const std::size_t start = entropyStart(codec_->buffer, size);
-    return start != 0 && storeSegments(start, size, tiles.data(), tiles.size());
+    const std::size_t start = entropyStart(codec.buffer, size);
+    return start != 0 && storeSegments(codec.buffer, start, size, tiles, count);
 }
 
 std::vector<std::uint8_t> TiledJpegEncoder::assemble() const {

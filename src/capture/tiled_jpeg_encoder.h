@@ -15,8 +15,10 @@ namespace deskling {
 // when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded
 // bytes of every tile and re-encodes only the tiles whose pixels changed since the previous frame;
 // the file is byte-identical to encoding the whole frame. Told where the frame changed, it converts
-// and compares only the tiles those rectangles touch. One encoder lives as long as its capture; use
-// it from one thread at a time.
+// and compares only the tiles those rectangles touch. Large changes are converted and coded in two
+// halves at once, the second on a thread the encoder keeps for it, so that a whole new frame takes
+// about half the time on two cores for the same work. One encoder lives as long as its capture;
+// use it from one thread at a time.
 class TiledJpegEncoder {
 public:
     static constexpr int kQuality = 62;
@@ -42,23 +44,30 @@ public:
 private:
     struct Codec;
     struct Planes;
+    struct StackRows;
+    class Helper;
 
     std::size_t markDamage(const std::vector<platform::DirtyRect>& damage);
     bool encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
                    std::size_t wholeFrameLimit);
     bool encodeDamaged(const std::uint8_t* pixels, std::size_t bytesPerRow,
                        std::size_t wholeFrameLimit);
+    bool fillRows(Planes& planes, const std::uint8_t* pixels, std::size_t bytesPerRow);
     bool encodeWhole(const Planes& planes);
     bool encodeTiles(const Planes& planes, const std::vector<std::size_t>& tiles);
-    bool encodeStack(const Planes& planes, const std::vector<std::size_t>& tiles, int width,
-                     int height);
-    bool storeSegments(std::size_t start, std::size_t size, const std::size_t* tiles,
-                       std::size_t count);
+    bool encodeStack(Codec& codec, StackRows& rows, const Planes& planes, const std::size_t* tiles,
+                     std::size_t count, int width, int height);
+    bool storeSegments(const std::uint8_t* data, std::size_t start, std::size_t size,
+                       const std::size_t* tiles, std::size_t count);
+    Helper& helper();
     [[nodiscard]] bool tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const;
     void copyTile(const Planes& from, Planes& to, std::size_t tile) const;
     std::vector<std::uint8_t> assemble() const;
 
     std::unique_ptr<Codec> codec_;
+    std::unique_ptr<Codec> helperCodec_;  // the second half's, used on the helper's thread
+    std::unique_ptr<StackRows> stack_, helperStack_;
+    std::unique_ptr<Helper> helper_;  // made for the first large change
     std::unique_ptr<Planes> latest_;   // the frame encoded last, whole
     std::unique_ptr<Planes> scratch_;  // where new pixels are converted before comparing
     bool havePrevious_ = false;
@@ -70,7 +79,7 @@ private:
         segments_;                       // entropy-coded bytes per tile, without markers
     std::vector<std::uint8_t> damaged_;  // per tile: touched by the damage
     std::vector<std::size_t> changed_;   // tiles that differ from the frame encoded last
-    std::vector<std::uint8_t*> stackLuma_, stackCb_, stackCr_;  // row pointers of stacked tiles
+    std::vector<std::size_t> allTiles_;  // 0, 1, ... for coding every tile
     std::size_t lastEncodedTiles_ = 0;
 };
 
