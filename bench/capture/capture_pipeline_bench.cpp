@@ -57,6 +57,13 @@ double threadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The whole process's CPU: the encoder codes large changes on a helper thread as well.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
@@ -259,17 +266,17 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         bool coded = false;
         const auto runBefore = [&] {
             const auto w0 = Clock::now();
-            const double c0 = threadCpuMs();
+            const double c0 = processCpuMs();
             scaleRegion(grabber->frame(), sourceRow, width, height, keptBefore.data(), outRow,
                         out.width, out.height, unite(regions[0], regions[1]));
-            const double c1 = threadCpuMs();
+            const double c1 = processCpuMs();
             before.encode(keptBefore.data(), out.width, out.height, outRow);
-            const double c2 = threadCpuMs();
+            const double c2 = processCpuMs();
             return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
         };
         const auto runAfter = [&] {
             const auto w0 = Clock::now();
-            const double c0 = threadCpuMs();
+            const double c0 = processCpuMs();
             std::vector<deskling::platform::DirtyRect> damage;
             for (const PixelRect& region : regions) {
                 scaleRegion(grabber->frame(), sourceRow, width, height, keptAfter.data(), outRow,
@@ -277,9 +284,9 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
                 const PixelRect area = scaledArea(region, width, height, out.width, out.height);
                 damage.push_back({area.x, area.y, area.width, area.height});
             }
-            const double c1 = threadCpuMs();
+            const double c1 = processCpuMs();
             auto jpeg = after.encode(keptAfter.data(), out.width, out.height, outRow, &damage);
-            const double c2 = threadCpuMs();
+            const double c2 = processCpuMs();
             result.jpegBytes = jpeg ? jpeg->size() : 0;
             coded = after.lastEncodedTiles() > 0;
             return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
@@ -448,8 +455,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "ms. grab: wall time of the SHM reads (mostly the server's work), g.cpu: this thread's "
-        "part; scale, enc: thread CPU; cpu: g.cpu + scale + enc; sum: grab + scale + enc; wall: "
-        "damage to JPEG. before | after\n");
+        "part; scale, enc: process CPU (the encoder's helper included); cpu: g.cpu + scale + "
+        "enc; sum: grab + scale + enc; wall: damage to JPEG. before | after\n");
     std::printf(
         "%-6s %-10s %-9s %6s %6s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s %6s %5s %6s | %7s %7s "
         "%5s\n",
