@@ -10,6 +10,7 @@
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
 #include "manual_queue.h"
+#include "platform/helper_thread.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/healing_band.h"
 #include "platform/x11/screen_grabber.h"
@@ -245,6 +246,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
                outRow, out.width, out.height);
     keptAfter = keptBefore;
     deskling::TiledJpegEncoder before, after;
+    deskling::platform::HelperThread scaleHelper;
     before.encode(keptBefore.data(), out.width, out.height, outRow);
     after.encode(keptAfter.data(), out.width, out.height, outRow);
     const int band = healingBandRows(height);
@@ -278,10 +280,10 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             const auto w0 = Clock::now();
             const double c0 = processCpuMs();
             std::vector<deskling::platform::DirtyRect> damage;
-            for (const PixelRect& region : regions) {
-                scaleRegion(grabber->frame(), sourceRow, width, height, keptAfter.data(), outRow,
-                            out.width, out.height, region);
+            for (const PixelRect& region : regions) {  // as the stream scales them
                 const PixelRect area = scaledArea(region, width, height, out.width, out.height);
+                scaleArea(grabber->frame(), sourceRow, width, height, keptAfter.data(), outRow,
+                          out.width, out.height, area, &scaleHelper);
                 damage.push_back({area.x, area.y, area.width, area.height});
             }
             const double c1 = processCpuMs();

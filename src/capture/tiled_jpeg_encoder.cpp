@@ -1,5 +1,7 @@
 #include "capture/tiled_jpeg_encoder.h"
 
+#include "platform/helper_thread.h"
+
 #include <libyuv/convert_from_argb.h>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -8,11 +10,7 @@
 #include <cstdio>
 
 #include <algorithm>
-#include <condition_variable>
 #include <csetjmp>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -204,62 +202,6 @@ struct TiledJpegEncoder::StackRows {
     std::vector<std::uint8_t*> luma, cb, cr;
 };
 
-// A thread that runs one task at a time for the encoder: start() hands it over, finish() waits
-// for its result.
-class TiledJpegEncoder::Helper {
-public:
-    Helper() : thread_([this] { loop(); }) {}
-    ~Helper() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-
-    void start(std::function<bool()> task) {
-        {
-            std::lock_guard lock(mutex_);
-            task_ = std::move(task);
-            done_ = false;
-        }
-        wake_.notify_all();
-    }
-    bool finish() {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return done_; });
-        return result_;
-    }
-
-private:
-    void loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || task_ != nullptr; });
-            if (stopping_) return;
-            auto task = std::move(task_);
-            task_ = nullptr;
-            lock.unlock();
-            const bool result = task();
-            lock.lock();
-            result_ = result;
-            done_ = true;
-            finished_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::function<bool()> task_;
-    bool result_ = false;
-    bool done_ = true;
-    bool stopping_ = false;
-    std::thread thread_;  // last: it starts once the rest exists
-};
-
 TiledJpegEncoder::TiledJpegEncoder()
     : codec_(std::make_unique<Codec>()),
       helperCodec_(std::make_unique<Codec>()),
@@ -270,8 +212,8 @@ TiledJpegEncoder::TiledJpegEncoder()
 
 TiledJpegEncoder::~TiledJpegEncoder() = default;
 
-TiledJpegEncoder::Helper& TiledJpegEncoder::helper() {
-    if (!helper_) helper_ = std::make_unique<Helper>();
+platform::HelperThread& TiledJpegEncoder::helper() {
+    if (!helper_) helper_ = std::make_unique<platform::HelperThread>();
     return *helper_;
 }
 
@@ -426,7 +368,7 @@ bool TiledJpegEncoder::fillRows(Planes& planes, const std::uint8_t* pixels,
     }
     // The top half on the helper, the bottom half here; the halves meet on an MCU row.
     const int split = planes.height / 2 / kMcuSize * kMcuSize;
-    Helper& other = helper();
+    platform::HelperThread& other = helper();
     other.start([&planes, pixels, bytesPerRow, split] {
         return planes.fill(pixels, bytesPerRow, 0, planes.width, 0, split);
     });
@@ -539,7 +481,7 @@ bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::
     // A large first stack: its first half on the helper while the rest is coded here.
     std::vector<std::size_t>& main = stacks[0];
     std::size_t shared = 0;
-    Helper* other = nullptr;
+    platform::HelperThread* other = nullptr;
     if (main.size() >= kParallelTiles) {
         shared = main.size() / 2;
         other = &helper();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/helper_thread.h"
 #include "platform/screen_stream.h"
 
 #include <cstddef>
@@ -45,7 +46,6 @@ private:
     struct Codec;
     struct Planes;
     struct StackRows;
-    class Helper;
 
     std::size_t markDamage(const std::vector<platform::DirtyRect>& damage);
     bool encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
@@ -59,7 +59,7 @@ private:
                      std::size_t count, int width, int height);
     bool storeSegments(const std::uint8_t* data, std::size_t start, std::size_t size,
                        const std::size_t* tiles, std::size_t count);
-    Helper& helper();
+    platform::HelperThread& helper();
     [[nodiscard]] bool tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const;
     void copyTile(const Planes& from, Planes& to, std::size_t tile) const;
     std::vector<std::uint8_t> assemble() const;
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<Codec> codec_;
     std::unique_ptr<Codec> helperCodec_;  // the second half's, used on the helper's thread
     std::unique_ptr<StackRows> stack_, helperStack_;
-    std::unique_ptr<Helper> helper_;  // made for the first large change
+    std::unique_ptr<platform::HelperThread> helper_;  // made for the first large change
     std::unique_ptr<Planes> latest_;   // the frame encoded last, whole
     std::unique_ptr<Planes> scratch_;  // where new pixels are converted before comparing
     bool havePrevious_ = false;

@@ -1,5 +1,7 @@
 #include "platform/x11/frame_scaler.h"
 
+#include "platform/helper_thread.h"
+
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
@@ -74,12 +76,27 @@ PixelRect scaledArea(const PixelRect& changed, int sourceWidth, int sourceHeight
     return {dx0, dy0, dx1 - dx0, dy1 - dy0};
 }
 
-void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
-                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
-                 int destinationWidth, int destinationHeight, const PixelRect& changed) {
-    const PixelRect area =
-        scaledArea(changed, sourceWidth, sourceHeight, destinationWidth, destinationHeight);
+void scaleArea(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+               int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+               int destinationWidth, int destinationHeight, const PixelRect& area,
+               HelperThread* helper) {
     if (area.empty()) {
+        return;
+    }
+    // Below this many rows the hand-over costs more than the half saves.
+    constexpr int parallelRows = 256;
+    if (helper != nullptr && area.height >= parallelRows) {
+        // The halves write rows of their own, so they cannot disturb each other.
+        const PixelRect top{area.x, area.y, area.width, area.height / 2};
+        const PixelRect bottom{area.x, top.y + top.height, area.width, area.height - top.height};
+        helper->start([=] {
+            scaleArea(source, sourceBytesPerRow, sourceWidth, sourceHeight, destination,
+                      destinationBytesPerRow, destinationWidth, destinationHeight, top);
+            return true;
+        });
+        scaleArea(source, sourceBytesPerRow, sourceWidth, sourceHeight, destination,
+                  destinationBytesPerRow, destinationWidth, destinationHeight, bottom);
+        helper->finish();
         return;
     }
     if (sourceWidth == destinationWidth && sourceHeight == destinationHeight) {
@@ -93,6 +110,14 @@ void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int 
     libyuv::ARGBScaleClip(source, int(sourceBytesPerRow), sourceWidth, sourceHeight, destination,
                           int(destinationBytesPerRow), destinationWidth, destinationHeight, area.x,
                           area.y, area.width, area.height, libyuv::kFilterBox);
+}
+
+void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+                 int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+                 int destinationWidth, int destinationHeight, const PixelRect& changed) {
+    scaleArea(source, sourceBytesPerRow, sourceWidth, sourceHeight, destination,
+              destinationBytesPerRow, destinationWidth, destinationHeight,
+              scaledArea(changed, sourceWidth, sourceHeight, destinationWidth, destinationHeight));
 }
 
 }  // namespace deskling::platform::x11

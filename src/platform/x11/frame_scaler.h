@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace deskling::platform {
+class HelperThread;
+}
+
 namespace deskling::platform::x11 {
 
 // A rectangle of pixels: [x, x + width) x [y, y + height).
@@ -31,6 +35,14 @@ void scaleFrame(const std::uint8_t* source, std::size_t sourceBytesPerRow, int s
 // scaleRegion redoes for it. Empty when `changed` misses the source.
 PixelRect scaledArea(const PixelRect& changed, int sourceWidth, int sourceHeight,
                      int destinationWidth, int destinationHeight);
+
+// Scales into exactly the destination pixels `area` (within the destination), each with the
+// value a whole-frame scale gives it. Given a helper, a tall area is scaled in two halves at
+// once, the top one on the helper.
+void scaleArea(const std::uint8_t* source, std::size_t sourceBytesPerRow, int sourceWidth,
+               int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
+               int destinationWidth, int destinationHeight, const PixelRect& area,
+               HelperThread* helper = nullptr);
 
 // Brings a destination that already holds the scaled source up to date after
 // `changed` (in source pixels) changed: only the destination pixels that can

@@ -408,9 +408,14 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (changes_.size() > kept) {
         changes_.erase(changes_.begin());
     }
-    for (const PixelRect& area : redo) {
-        scaleRegion(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
-                    buffer->bytesPerRow, picture_.width, picture_.height, area);
+    if (!helper_) {
+        helper_ = std::make_unique<HelperThread>();
+    }
+    for (const PixelRect& changed : redo) {
+        scaleArea(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
+                  buffer->bytesPerRow, picture_.width, picture_.height,
+                  scaledArea(changed, width, height, picture_.width, picture_.height),
+                  helper_.get());
     }
     tag->frame = frameNumber_;
     tag->cursor = {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/helper_thread.h"
 #include "platform/screen_stream.h"
 #include "platform/x11/cursor_overlay.h"
 #include "platform/x11/cursor_watch.h"
@@ -94,6 +95,7 @@ private:
     std::uint64_t layoutFrame_ = 1;                // buffers with older frames are repainted whole
     std::vector<std::vector<PixelRect>> changes_;  // what each recent frame read, newest last
     PixelRect cursorShown_;  // where the last frame shows the cursor, in picture pixels
+    std::unique_ptr<HelperThread> helper_;  // scales half of a large area
 };
 
 }  // namespace deskling::platform::x11

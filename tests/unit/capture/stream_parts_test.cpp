@@ -1,5 +1,6 @@
 // The X11 stream's pure parts: the buffer pool that bounds frames in flight,
 // the cursor drawn over a frame, the scaler and where a picture goes in a frame.
+#include "platform/helper_thread.h"
 #include "platform/x11/cursor_overlay.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/picture_fit.h"
@@ -166,7 +167,12 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
         {100, 100, 810, 810, {50, 50, 1, 1}},          // 8.1x
         {1366, 768, 1440, 810, {683, 384, 1, 1}},      // a little larger
         {1080, 1080, 1440, 1000, {1079, 500, 1, 40}},  // unlike factors across and down
+        // Tall enough to be scaled in two halves at once.
+        {1920, 1080, 1440, 810, {0, 0, 1920, 1080}},
+        {2560, 1440, 1440, 810, {333, 101, 1500, 1001}},
+        {1440, 900, 1440, 900, {0, 10, 1440, 700}},
     };
+    platform::HelperThread helper;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
                      std::to_string(c.dw) + "x" + std::to_string(c.dh));
@@ -175,6 +181,7 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
         const std::size_t destinationRow = std::size_t(c.dw) * 4;
         std::vector<std::uint8_t> kept(destinationRow * c.dh);
         scaleFrame(source.data(), sourceRow, c.sw, c.sh, kept.data(), destinationRow, c.dw, c.dh);
+        auto halves = kept;
 
         // Change the rectangle (clipped to the source), then update only it.
         auto fresh = noise(c.sw, c.sh, 99);
@@ -193,6 +200,9 @@ TEST(FrameScaler, ScalingOnlyTheChangedAreaEqualsScalingEverything) {
         std::vector<std::uint8_t> whole(destinationRow * c.dh);
         scaleFrame(source.data(), sourceRow, c.sw, c.sh, whole.data(), destinationRow, c.dw, c.dh);
         EXPECT_TRUE(kept == whole) << "the partly updated frame differs from a full scale";
+        scaleArea(source.data(), sourceRow, c.sw, c.sh, halves.data(), destinationRow, c.dw, c.dh,
+                  scaledArea(c.changed, c.sw, c.sh, c.dw, c.dh), &helper);
+        EXPECT_TRUE(halves == whole) << "scaled in two halves, it differs from a full scale";
     }
 }
 
