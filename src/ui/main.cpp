@@ -15,6 +15,7 @@
 #include "host/host_texts.h"
 #include "host/mac_host.h"
 #include "platform/application_id.h"
+#include "platform/desktop/session_type.h"
 #include "platform/secret/file_keyring.h"
 #include "platform/xdg/json_user_defaults.h"
 #include "ui/display_probe.h"
@@ -179,6 +180,15 @@ int run(int& argc, char** argv) {
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
+        if (platform::currentSessionType() == platform::SessionType::wayland) {
+            // Through the X server of a Wayland session only its X11 programs can be seen and
+            // driven, not the screen: a stream would show black where the rest is.
+            return fail(
+                "This is a Wayland session, which Deskling Host cannot share yet: it would see "
+                "only the X11 programs, not the screen. Log in to an X11 session (often \"on "
+                "Xorg\" on the login screen), or share a virtual display with --headless "
+                "--virtual-display 1920x1080.");
+        }
         const char* display = std::getenv("DISPLAY");
         displayName = display != nullptr ? display : "";
         displayDescription = "the X display " + displayName;

@@ -180,9 +180,35 @@ TEST_F(ProgramTest, AWrongOptionIsOneLineAndStatusTwo) {
     EXPECT_EQ(version.output, "deskling-host " DESKLING_HOST_VERSION "\n");
 }
 
+TEST_F(ProgramTest, AWaylandSessionIsOneClearSentenceAndStatusOne) {
+    // Declared by the session, or only seen in WAYLAND_DISPLAY; the X server of the test is
+    // reachable all the same, as XWayland would be.
+    for (const auto& [type, wayland] :
+         {std::pair{"wayland", ""}, std::pair{"", "wayland-0"}, std::pair{"wayland", "wayland-1"}}) {
+        QProcessEnvironment environment = home.environment();
+        if (*type != '\0') environment.insert("XDG_SESSION_TYPE", type);
+        else environment.remove("XDG_SESSION_TYPE");
+        if (*wayland != '\0') environment.insert("WAYLAND_DISPLAY", wayland);
+        const RunResult run = runToEnd({"--headless", "--json"}, environment);
+        EXPECT_EQ(run.exitCode, 1) << type << " " << wayland;
+        EXPECT_EQ(run.output, "");
+        EXPECT_TRUE(contains(run.error, "This is a Wayland session, which Deskling Host cannot "
+                                        "share yet"))
+            << run.error;
+    }
+    QProcessEnvironment x11 = home.environment();
+    x11.insert("XDG_SESSION_TYPE", "x11");
+    x11.insert("WAYLAND_DISPLAY", "wayland-0");  // a nested compositor inside an X11 session
+    HostProcess host({"--headless", "--json"}, x11);
+    EXPECT_TRUE(host.waitForJson(sharingWithPort)) << host.standardError();
+}
+
 TEST_F(ProgramTest, AVirtualDisplayWorksWithoutDisplayAndEndsWithTheHost) {
     QProcessEnvironment environment = home.environment();
     environment.remove("DISPLAY");
+    // Even inside a Wayland session: the virtual display is an X server of the host's own.
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
     HostProcess host({"--headless", "--json", "--virtual-display", "800x600"}, environment);
     const auto shared = host.waitForJson(sharingWithPort);
     ASSERT_TRUE(shared) << host.standardError();
