@@ -10,6 +10,7 @@
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
 #include "manual_queue.h"
+#include "platform/frame_memory.h"
 #include "platform/helper_thread.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/healing_band.h"
@@ -445,6 +446,7 @@ Streaming measureFfmpeg(const std::string& display, int width, int height, deskl
 }  // namespace
 
 int main(int argc, char** argv) {
+    deskling::platform::keepFrameBuffersInHeap();  // as deskling-host does
     const double duration = argc > 1 ? std::atof(argv[1]) : 4.0;
     // Private servers on the first free display from here on.
     const char* base = std::getenv("DESKLING_BENCH_DISPLAY");

@@ -1,7 +1,6 @@
 // The deskling-host program: options, one instance per user, the display to share, then the
 // desktop application or the headless host over the real services.
 
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
@@ -16,6 +15,7 @@
 #include "host/mac_host.h"
 #include "platform/application_id.h"
 #include "platform/desktop/session_type.h"
+#include "platform/frame_memory.h"
 #include "platform/secret/file_keyring.h"
 #include "platform/xdg/json_user_defaults.h"
 #include "ui/display_probe.h"
@@ -210,11 +210,7 @@ int run(int& argc, char** argv) {
 }  // namespace deskling
 
 int main(int argc, char** argv) {
-    // Every frame allocates and frees a few buffers of a few hundred kilobytes (the JPEG, the
-    // packet, the TLS records). Left to itself, glibc maps and unmaps each one, so every frame
-    // faults all of its pages in again; kept in the heap, the same memory serves the next frame.
-    mallopt(M_MMAP_THRESHOLD, 8 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    deskling::platform::keepFrameBuffersInHeap();
     // First of all: the keyring items and the desktop file are named after it.
     deskling::platform::setApplicationId(std::string(deskling::platform::desklingApplicationId));
     QCoreApplication::setApplicationName(QStringLiteral("deskling-host"));

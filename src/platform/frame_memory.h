@@ -1,0 +1,11 @@
+#pragma once
+
+namespace deskling::platform {
+
+// Every frame allocates and frees a few buffers of a few hundred kilobytes (the JPEG, the
+// packet, the TLS records). Left to itself, glibc maps and unmaps each one, so every frame
+// faults all of its pages in again; kept in the heap, the same memory serves the next frame.
+// Call once at the start of the program, before any thread exists.
+void keepFrameBuffersInHeap();
+
+}  // namespace deskling::platform
