@@ -4,24 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
+#include "fault_fixture.h"
 #include "private_services.h"
 #include "running_host.h"
 
 namespace deskling::robustness {
 namespace {
 
-class DaemonRestartTest : public ::testing::Test {
-protected:
-    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
-
-    static void expectCleanStop(RunningHost& host) {
-        EXPECT_TRUE(host.process.signal(SIGTERM));
-        EXPECT_EQ(host.process.wait(15), 0) << host.process.standardError();
-    }
-
-    ThrowawayUser user;
-};
+using DaemonRestartTest = FaultFixture;
 
 TEST_F(DaemonRestartTest, AnAvahiRestartLeavesTheStreamAloneAndTheHostIsFoundAgain) {
     ASSERT_TRUE(avahi_daemon::available()) << "run through scripts/test, which starts Avahi";

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "fault_fixture.h"
 #include "private_services.h"
 #include "running_host.h"
 
@@ -64,17 +65,7 @@ bool startsWith(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-class FaultTest : public ::testing::Test {
-protected:
-    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
-
-    static void expectCleanStop(RunningHost& host) {
-        EXPECT_TRUE(host.process.signal(SIGTERM));
-        EXPECT_EQ(host.process.wait(15), 0) << host.process.standardError();
-    }
-
-    ThrowawayUser user;
-};
+using FaultTest = FaultFixture;
 
 TEST_F(FaultTest, TheXServerDyingMidStreamEndsTheSessionWithItsReasonAndTheHostRunsOn) {
     PrivateXServer x;
