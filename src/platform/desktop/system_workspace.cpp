@@ -1,6 +1,7 @@
 #include "platform/desktop/system_workspace.h"
 
 #include "platform/desktop/machine_info.h"
+#include "platform/desktop/session_bus_probe.h"
 #include "platform/xdg/autostart_login_item.h"
 
 #include <limits.h>
@@ -138,7 +139,13 @@ std::optional<std::string> SystemWorkspace::privacySettingsAddressPrefix() const
 namespace deskling::platform {
 
 std::unique_ptr<Workspace> makeSystemWorkspace() {
-    return std::make_unique<desktop::SystemWorkspace>(QDBusConnection::sessionBus(),
+    // Qt's session bus waits 25 s for a bus that never answers: ask only one that does. A
+    // connection by a name nobody opened is a closed one, which the workspace copes with.
+    std::string whyNot;
+    QDBusConnection session = sessionBusAnswers(whyNot)
+                                  ? QDBusConnection::sessionBus()
+                                  : QDBusConnection(QStringLiteral("deskling-no-session-bus"));
+    return std::make_unique<desktop::SystemWorkspace>(std::move(session),
                                                       QDBusConnection::systemBus());
 }
 

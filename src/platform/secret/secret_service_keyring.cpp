@@ -3,6 +3,8 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/desktop/session_bus_probe.h"
+
 namespace deskling::platform::secret {
 
 namespace {
@@ -78,6 +80,7 @@ KeyringResult notFoundOrLocked(GHashTable* attributes) {
 }  // namespace
 
 std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string& whyNot) {
+    if (!sessionBusAnswers(whyNot)) return nullptr;
     GError* error = nullptr;
     // Opening a session makes a real call, so a bus without a provider fails here.
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);

@@ -2,9 +2,13 @@
 // keyring answers on the bus, the defaults file is damaged or cannot be written.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -140,6 +144,41 @@ TEST_F(FaultTest, WithNoSecretServiceOnTheBusThePairingIsKeptInTheFileKeyring) {
     ASSERT_TRUE(again.waitUntilShared()) << again.process.standardError();
     EXPECT_EQ(again.code, code) << "the pairing survives a restart";
     expectCleanStop(again);
+}
+
+// A session bus that takes connections and never says a word, as a hung bus daemon does.
+class SilentBus {
+public:
+    explicit SilentBus(const std::filesystem::path& socket) : path_(socket) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        listening_ = listener_ >= 0 &&
+                     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 16) == 0;
+    }
+    ~SilentBus() { ::close(listener_); }
+    [[nodiscard]] bool listening() const { return listening_; }
+    [[nodiscard]] std::string address() const { return "unix:path=" + path_.string(); }
+
+private:
+    std::filesystem::path path_;
+    int listener_ = -1;
+    bool listening_ = false;  // the kernel completes connections; nobody ever reads them
+};
+
+TEST_F(FaultTest, ASessionBusThatNeverAnswersCostsSecondsNotTheStart) {
+    SilentBus bus(user.root() / "silent-bus");
+    ASSERT_TRUE(bus.listening());
+    const auto started = std::chrono::steady_clock::now();
+    RunningHost host(user, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(host.waitUntilShared(30)) << host.lastState() << host.process.standardError();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    std::cout << "shared after " << std::chrono::duration<double>(waited).count() << " s\n";
+    const std::string keyring = host.lastState().value("keyring", "");
+    EXPECT_NE(keyring.find("the session bus did not answer"), std::string::npos) << keyring;
+    expectCleanStop(host);
 }
 
 TEST_F(FaultTest, ADamagedDefaultsFileIsKeptAsideAndTheHostStartsFromDefaults) {
