@@ -106,7 +106,11 @@ TEST_F(ProgramTest, ASecondLaunchForTheSameUserIsRefusedAndTheFirstKeepsRunning)
 }
 
 TEST_F(ProgramTest, WithNoOptionTheDesktopProgramTakesOverAndLogsInAsTheProgramTheUserRan) {
-    HostProcess desktop({}, home.environment());
+    QProcessEnvironment environment = home.environment();
+    // Drawn without OpenGL: Mesa's software renderer keeps a few bytes to the end, which the
+    // leak check of sanitizer builds would count against the program.
+    environment.insert("QT_QUICK_BACKEND", "software");
+    HostProcess desktop({}, environment);
     const QString entry = home.path() + "/home/.config/autostart/deskling-host.desktop";
     // The first launch registers the login item; waiting for it also waits for the handover.
     for (int i = 0; i < 300 && !QFile::exists(entry); ++i) QThread::msleep(100);
