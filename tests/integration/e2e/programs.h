@@ -8,25 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "throwaway_user.h"
 
 namespace deskling::testing {
-
-// A throwaway user for the host: its own home, settings, data and runtime folders (so each
-// run has its own host ID and lock), removed at the end. The session bus (gnome-keyring) and
-// the X display come from the environment.
-class ThrowawayUser {
-public:
-    ThrowawayUser();
-    ~ThrowawayUser();
-    ThrowawayUser(const ThrowawayUser&) = delete;
-    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-    [[nodiscard]] std::map<std::string, std::optional<std::string>> environment() const;
-
-private:
-    std::filesystem::path root_;
-};
 
 // `deskling-host --headless --json` as that user; `extra` goes after those options.
 std::unique_ptr<ChildProcess> startHost(const ThrowawayUser& user,

@@ -1,7 +1,5 @@
 #include "running_host.h"
 
-#include <stdlib.h>
-
 namespace deskling::robustness {
 namespace {
 
@@ -13,32 +11,6 @@ std::map<std::string, std::optional<std::string>> merged(
 }
 
 }  // namespace
-
-ThrowawayUser::ThrowawayUser() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "deskling-robustness.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
-    for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
-        std::filesystem::create_directories(root_ / folder);
-    }
-    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-}
-
-ThrowawayUser::~ThrowawayUser() {
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-}
-
-std::map<std::string, std::optional<std::string>> ThrowawayUser::environment() const {
-    return {{"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_CACHE_HOME", (root_ / "cache").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-            {"WAYLAND_DISPLAY", std::nullopt}};
-}
 
 RunningHost::RunningHost(const ThrowawayUser& user,
                          std::map<std::string, std::optional<std::string>> environment)

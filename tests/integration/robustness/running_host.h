@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "child.h"
+#include "throwaway_user.h"
 
 namespace deskling::robustness {
 
-// Folders for one throwaway user (home, settings, data, runtime), removed at the end.
-class ThrowawayUser {
-public:
-    ThrowawayUser();
-    ~ThrowawayUser();
-    ThrowawayUser(const ThrowawayUser&) = delete;
-    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-    [[nodiscard]] std::map<std::string, std::optional<std::string>> environment() const;
-
-private:
-    std::filesystem::path root_;
-};
+using testing::ThrowawayUser;
 
 // `deskling-host --headless --json` as a throwaway user, with the X display and session bus of
 // this process's environment unless `environment` says otherwise.
