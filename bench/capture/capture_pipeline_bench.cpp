@@ -12,8 +12,8 @@
 #include "manual_queue.h"
 #include "platform/frame_memory.h"
 #include "platform/helper_thread.h"
-#include "platform/x11/frame_scaler.h"
-#include "platform/x11/healing_band.h"
+#include "platform/frames/frame_scaler.h"
+#include "platform/frames/healing_band.h"
 #include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
@@ -74,7 +74,7 @@ double median(std::vector<double> values) {
 // A child process that shows a detailed picture and scrolls it 30 times a
 // second inside `area` (the whole screen, a line of text, a video...).
 pid_t startAnimator(const std::string& display, int width, int height,
-                    deskling::platform::x11::PixelRect area) {
+                    deskling::platform::frames::PixelRect area) {
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
@@ -187,7 +187,7 @@ constexpr ChangeCase kCases[] = {
     {"whole", "whole", 1.0, 1.0},
 };
 
-deskling::platform::x11::PixelRect changedArea(const ChangeCase& change, int width, int height) {
+deskling::platform::frames::PixelRect changedArea(const ChangeCase& change, int width, int height) {
     const int w = int(std::lround(width * change.widthShare));
     const int h = int(std::lround(height * change.heightShare));
     return {change.widthShare < 1 ? width / 4 : 0, change.heightShare < 1 ? height / 4 : 0, w, h};
@@ -227,8 +227,9 @@ double wallMs(Clock::time_point from, Clock::time_point to) {
 // into the kept frame, scaled into the frame and encoded. Before and after
 // take turns going first, on the same frames.
 StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out,
-                         const deskling::platform::x11::PixelRect& changed) {
+                         const deskling::platform::frames::PixelRect& changed) {
     using namespace deskling::platform::x11;
+    using namespace deskling::platform::frames;
     StageTimes result;
     std::string error;
     auto connection = XcbConnection::open(display, error);
@@ -331,6 +332,7 @@ struct Floor {
 
 Floor measureFloor(const std::string& display, int width, int height, deskling::FrameSize out) {
     using namespace deskling::platform::x11;
+    using namespace deskling::platform::frames;
     Floor result;
     std::string error;
     auto connection = XcbConnection::open(display, error);

@@ -1,10 +1,6 @@
 #include "platform/x11/stream_worker.h"
 
-#include "platform/serial_queue.h"
-#include "platform/x11/frame_scaler.h"
-#include "platform/x11/healing_band.h"
-#include "platform/x11/picture_fit.h"
-#include "platform/x11/pixel_buffer_pool.h"
+#include "platform/frames/healing_band.h"
 #include "platform/x11/screen_grabber.h"
 
 #include <xcb/damage.h>
@@ -58,13 +54,8 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
                                                  std::vector<RegisteredOutput> outputs,
                                                  std::weak_ptr<StreamDelegate> delegate,
                                                  std::string& error) {
-    if (configuration.width < 1 || configuration.height < 1 || configuration.width > 16384 ||
-        configuration.height > 16384) {
-        error = "The stream's frame size is not valid.";
-        return nullptr;
-    }
-    if (configuration.pixelFormat != PixelFormat::bgra) {
-        error = "The stream's pixel format is not supported.";
+    error = frames::configurationProblem(configuration);
+    if (!error.empty()) {
         return nullptr;
     }
     std::unique_ptr<StreamWorker> worker(new StreamWorker());
@@ -88,9 +79,6 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
         return nullptr;
     }
     worker->monitor_ = *monitor;
-    worker->startWidth_ = monitor->width;
-    worker->startHeight_ = monitor->height;
-    worker->picture_ = {0, 0, configuration.width, configuration.height};
 
     if (!c.hasExtension(&xcb_damage_id) || !c.hasExtension(&xcb_xfixes_id)) {
         error = "The X server lacks DAMAGE or XFIXES, which screen sharing needs.";
@@ -131,8 +119,8 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
     if (!worker->grabber_) {
         return nullptr;
     }
-    worker->pool_ = PixelBufferPool::create(configuration.width, configuration.height,
-                                            configuration.queueDepth);
+    worker->composer_ =
+        std::make_unique<frames::FrameComposer>(configuration, monitor->width, monitor->height);
 
     xcb_flush(c.get());
     return worker;
@@ -262,18 +250,10 @@ bool StreamWorker::resize(const X11Monitor& monitor, std::string& error) {
         return false;
     }
     monitor_ = monitor;
-    // The device was told the frame size at start, so frames keep it. At the
-    // start size the display fills them, as it did then; any other size is
-    // fitted in with its proportions kept.
-    const PixelRect whole{0, 0, configuration_.width, configuration_.height};
-    picture_ = monitor.width == startWidth_ && monitor.height == startHeight_
-                   ? whole
-                   : fitPicture(monitor.width, monitor.height, whole.width, whole.height);
+    composer_->resize(monitor.width, monitor.height);
     haveFrame_ = false;
     pending_ = {};
     healRow_ = 0;
-    changes_.clear();
-    layoutFrame_ = frameNumber_ + 1;  // every pooled buffer is repainted, bars and all
     return true;
 }
 
@@ -338,9 +318,7 @@ bool StreamWorker::pollCursor() {
 }
 
 StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
-    FrameTag* tag = nullptr;
-    std::shared_ptr<PixelBuffer> buffer = pool_->acquire(tag);
-    if (!buffer) {
+    if (!composer_->acquire()) {
         return FrameResult::busy;
     }
     // What to read: everything at first, else what changed plus the next band of rows.
@@ -354,7 +332,7 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         if (!pending_.empty()) {
             regions.push_back(pending_);
         }
-        const int band = healingBandRows(height);
+        const int band = frames::healingBandRows(height);
         healRow_ = healRow_ >= height ? 0 : healRow_;
         regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
         healRow_ += band;
@@ -383,92 +361,15 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     }
     haveFrame_ = true;
     pending_ = {};
-
-    // The buffer still shows frame tag->frame: redo what changed since, and
-    // where the cursor was drawn into it. The areas stay apart, so that the
-    // band and a change far from it do not make one tall area.
-    ++frameNumber_;
-    const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
-    std::vector<PixelRect> redo = regions;
-    std::uint8_t* picture =
-        buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow + std::size_t(picture_.x) * 4;
-    if (tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1) {
-        fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
-        redo = {whole};
-    } else {
-        for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
-             ++i) {
-            redo.insert(redo.end(), changes_[i].begin(), changes_[i].end());
-        }
-        if (!tag->cursor.empty()) {
-            redo.push_back(tag->cursor);
-        }
+    std::optional<CursorImage> cursor;
+    if (cursor_) {
+        cursor = *cursor_;
+        cursor->x -= monitor_.x;
+        cursor->y -= monitor_.y;
     }
-    changes_.push_back(regions);
-    if (changes_.size() > kept) {
-        changes_.erase(changes_.begin());
-    }
-    if (!helper_) {
-        helper_ = std::make_unique<HelperThread>();
-    }
-    for (const PixelRect& changed : redo) {
-        scaleArea(grabber_->frame(), std::size_t(width) * 4, width, height, picture,
-                  buffer->bytesPerRow, picture_.width, picture_.height,
-                  scaledArea(changed, width, height, picture_.width, picture_.height),
-                  helper_.get());
-    }
-    tag->frame = frameNumber_;
-    tag->cursor = {};
-    PixelRect cursorShown;
-    if (configuration_.showsCursor && cursor_ && cursor_->width > 0) {
-        const CursorImage shown = cursorInFrame(*cursor_, monitor_.x, monitor_.y, width, height,
-                                                picture_.width, picture_.height);
-        drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, shown);
-        tag->cursor = {cursor_->x - monitor_.x, cursor_->y - monitor_.y, cursor_->width,
-                       cursor_->height};
-        cursorShown = {shown.x, shown.y, shown.width, shown.height};
-    }
-
-    SampleBuffer sample{true, FrameStatus::complete, std::move(buffer),
-                        frameDamage(regions, cursorShown)};
-    for (const RegisteredOutput& registered : outputs_) {
-        if (registered.type != StreamOutputType::screen) {
-            continue;
-        }
-        registered.queue->async([output = registered.output, sample] {
-            if (auto receiver = output.lock()) {
-                receiver->didOutputSampleBuffer(sample, StreamOutputType::screen);
-            }
-        });
-    }
+    frames::deliverScreenSample(
+        outputs_, composer_->compose(grabber_->frame(), std::size_t(width) * 4, regions, cursor));
     return FrameResult::delivered;
-}
-
-std::optional<std::vector<DirtyRect>> StreamWorker::frameDamage(
-    const std::vector<PixelRect>& regions, const PixelRect& cursorShown) {
-    const PixelRect previousCursor = cursorShown_;
-    cursorShown_ = cursorShown;
-    if (frameNumber_ <= layoutFrame_) {
-        return std::nullopt;  // the first frame, or the picture moved within the frame
-    }
-    // What was scaled again from the changed display pixels, and where the
-    // cursor was drawn then and now, in frame pixels.
-    std::vector<DirtyRect> damage;
-    const auto add = [&](const PixelRect& area) {
-        const int x0 = std::max(area.x, 0);
-        const int y0 = std::max(area.y, 0);
-        const int x1 = std::min(area.x + area.width, picture_.width);
-        const int y1 = std::min(area.y + area.height, picture_.height);
-        if (x0 < x1 && y0 < y1) {
-            damage.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
-        }
-    };
-    for (const PixelRect& region : regions) {
-        add(scaledArea(region, monitor_.width, monitor_.height, picture_.width, picture_.height));
-    }
-    add(previousCursor);
-    add(cursorShown);
-    return damage;
 }
 
 void StreamWorker::fail(const std::string& description) {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "platform/helper_thread.h"
+#include "platform/frames/cursor_overlay.h"
+#include "platform/frames/frame_composer.h"
+#include "platform/frames/frame_scaler.h"
+#include "platform/frames/stream_outputs.h"
 #include "platform/screen_stream.h"
-#include "platform/x11/cursor_overlay.h"
 #include "platform/x11/cursor_watch.h"
-#include "platform/x11/frame_scaler.h"
 #include "platform/x11/x11_monitors.h"
 
 #include <atomic>
@@ -16,24 +17,18 @@
 
 namespace deskling::platform::x11 {
 
-class PixelBufferPool;
 class ScreenGrabber;
 
-struct RegisteredOutput {
-    std::weak_ptr<StreamOutput> output;
-    StreamOutputType type;
-    std::shared_ptr<SerialQueue> queue;
-};
+using frames::CursorImage;
+using frames::PixelRect;
+using frames::RegisteredOutput;
 
 // The grabber thread's side of a stream, with its own connection: waits for
 // damage or a cursor change (told by events where the server has them), reads
-// what changed into a kept full-size frame, scales into a pooled buffer only
-// what differs from the frame that buffer last held, draws the cursor and
-// hands the buffer to the outputs' queues, with the frame pixels that may
-// differ from the frame handed out before. A band of rows is read again with
+// what changed into a kept full-size frame, has the composer make the frame
+// and hands it to the outputs' queues. A band of rows is read again with
 // every frame, so damage the server failed to report heals within a few
-// frames. When the display changes size, frames keep the size the stream
-// started with and show the display fitted into them, with black bars.
+// frames.
 class StreamWorker {
 public:
     struct Options {
@@ -64,21 +59,15 @@ private:
     bool takeDamage();
     bool pollCursor();
     FrameResult deliverFrame(std::string& error);
-    // Where this frame may differ from the one before, in frame pixels.
-    std::optional<std::vector<DirtyRect>> frameDamage(const std::vector<PixelRect>& regions,
-                                                      const PixelRect& cursorShown);
     void fail(const std::string& description);
 
     std::unique_ptr<XcbConnection> connection_;
     std::unique_ptr<ScreenGrabber> grabber_;
-    std::shared_ptr<PixelBufferPool> pool_;
+    std::unique_ptr<frames::FrameComposer> composer_;
     StreamConfiguration configuration_;
     std::vector<RegisteredOutput> outputs_;
     std::weak_ptr<StreamDelegate> delegate_;
     X11Monitor monitor_;
-    int startWidth_ = 0;  // the display's size when the stream started
-    int startHeight_ = 0;
-    PixelRect picture_;  // where frames show the display, in frame pixels
     std::uint32_t damage_ = 0;
     std::uint32_t region_ = 0;
     std::uint8_t damageEvent_ = 0;
@@ -91,11 +80,6 @@ private:
     bool haveFrame_ = false;  // whether the kept frame shows the whole display
     PixelRect pending_;       // changed since the last frame, in display pixels
     int healRow_ = 0;         // where the next band of rows to re-read starts
-    std::uint64_t frameNumber_ = 0;
-    std::uint64_t layoutFrame_ = 1;                // buffers with older frames are repainted whole
-    std::vector<std::vector<PixelRect>> changes_;  // what each recent frame read, newest last
-    PixelRect cursorShown_;  // where the last frame shows the cursor, in picture pixels
-    std::unique_ptr<HelperThread> helper_;  // scales half of a large area
 };
 
 }  // namespace deskling::platform::x11

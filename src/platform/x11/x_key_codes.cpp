@@ -1,6 +1,6 @@
 #include "platform/x11/x_key_codes.h"
 
-#include "platform/x11/mac_keycode_table.h"
+#include "platform/keys/mac_keycode_table.h"
 
 #include <xkbcommon/xkbcommon.h>
 

@@ -6,8 +6,8 @@
 #include "frame_image.h"
 #include "manual_queue.h"
 #include "platform/serial_queue.h"
-#include "platform/x11/frame_scaler.h"
-#include "platform/x11/picture_fit.h"
+#include "platform/frames/frame_scaler.h"
+#include "platform/frames/picture_fit.h"
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
 #include "x_fixture.h"
@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::CaptureError;
 using platform::Display;
-using platform::x11::PixelRect;
+using platform::frames::PixelRect;
 using testing::decode;
 using testing::Image;
 using testing::near;
@@ -309,14 +309,14 @@ TEST_F(ResizingDisplay, EveryRotatingBufferIsExactlyTheFittedDisplayAfterEachRes
                 << "no frame after change " << i;
         }
 
-        const PixelRect p = platform::x11::fitPicture(width, height, kStartWidth, kStartHeight);
+        const PixelRect p = platform::frames::fitPicture(width, height, kStartWidth, kStartHeight);
         auto screen = rootPixels(server.displayName(), width, height);
         ASSERT_FALSE(screen.empty());
         std::vector<std::uint8_t> expected(std::size_t(kStartWidth) * kStartHeight * 4);
         for (std::size_t i = 0; i < expected.size(); i += 4) {
             expected[i + 3] = 0xff;  // opaque black
         }
-        platform::x11::scaleFrame(screen.data(), std::size_t(width) * 4, width, height,
+        platform::frames::scaleFrame(screen.data(), std::size_t(width) * 4, width, height,
                                   expected.data() + (std::size_t(p.y) * kStartWidth + p.x) * 4,
                                   std::size_t(kStartWidth) * 4, p.width, p.height);
         std::shared_ptr<const platform::PixelBuffer> frame;

@@ -1,10 +1,10 @@
-// The X11 stream's pure parts: the buffer pool that bounds frames in flight,
+// The screen streams' shared parts: the buffer pool that bounds frames in flight,
 // the cursor drawn over a frame, the scaler and where a picture goes in a frame.
 #include "platform/helper_thread.h"
-#include "platform/x11/cursor_overlay.h"
-#include "platform/x11/frame_scaler.h"
-#include "platform/x11/picture_fit.h"
-#include "platform/x11/pixel_buffer_pool.h"
+#include "platform/frames/cursor_overlay.h"
+#include "platform/frames/frame_scaler.h"
+#include "platform/frames/picture_fit.h"
+#include "platform/frames/pixel_buffer_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 namespace {
 
 TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndTakesBuffersBackWithTheirTags) {
@@ -130,9 +130,9 @@ TEST(CursorOverlay, HalfTransparentBlackOverWhiteIsGreyAndColoursKeepTheirChanne
 }
 
 }  // namespace
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 namespace {
 
 std::vector<std::uint8_t> noise(int width, int height, std::uint32_t seed) {
@@ -213,9 +213,9 @@ TEST(FrameScaler, UniteCoversBothAndIgnoresEmpty) {
 }
 
 }  // namespace
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 namespace {
 
 TEST(PictureFit, KeepsProportionsCentredOnWholeEvenPixels) {
@@ -264,4 +264,4 @@ TEST(PictureFit, KeepsProportionsCentredOnWholeEvenPixels) {
 }
 
 }  // namespace
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -1,4 +1,4 @@
-#include "platform/x11/mac_keycode_table.h"
+#include "platform/keys/mac_keycode_table.h"
 #include "platform/x11/x_key_codes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/x11/scroll_accumulator.h"
+#include "platform/keys/scroll_accumulator.h"
 
 #include <algorithm>
 

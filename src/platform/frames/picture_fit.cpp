@@ -1,11 +1,11 @@
-#include "platform/x11/picture_fit.h"
+#include "platform/frames/picture_fit.h"
 
 #include <libyuv/planar_functions.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 namespace {
 
@@ -60,4 +60,4 @@ void fillAround(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, in
     }
 }
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

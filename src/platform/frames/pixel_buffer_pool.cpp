@@ -1,10 +1,10 @@
-#include "platform/x11/pixel_buffer_pool.h"
+#include "platform/frames/pixel_buffer_pool.h"
 
 #include <sys/mman.h>
 
 #include <new>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int capacity) {
     return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, capacity));
@@ -77,4 +77,4 @@ int PixelBufferPool::inUse() const {
     return inUse_;
 }
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

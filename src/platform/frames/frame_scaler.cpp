@@ -1,4 +1,4 @@
-#include "platform/x11/frame_scaler.h"
+#include "platform/frames/frame_scaler.h"
 
 #include "platform/helper_thread.h"
 
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 namespace {
 
@@ -120,4 +120,4 @@ void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int 
               scaledArea(changed, sourceWidth, sourceHeight, destinationWidth, destinationHeight));
 }
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 // Rows of the display read again with every frame, in turn from top to bottom, so that a
 // change the server never reported still reaches the device. A sixty-fourth of the screen
@@ -12,4 +12,4 @@ constexpr int healingBandRows(int displayHeight) {
     return std::min(displayHeight, std::max(16, displayHeight / 64));
 }
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 // The pointer's image as the server draws it: premultiplied ARGB words, with
 // its top-left corner at (x, y) in root coordinates.
@@ -28,4 +28,4 @@ void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, in
 CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, int sourceWidth,
                           int sourceHeight, int destinationWidth, int destinationHeight);
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

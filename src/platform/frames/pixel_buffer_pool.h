@@ -1,14 +1,14 @@
 #pragma once
 
 #include "platform/screen_stream.h"
-#include "platform/x11/frame_scaler.h"
+#include "platform/frames/frame_scaler.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 // What a pooled buffer holds, so that the next frame written into it only
 // needs to redo what changed since.
@@ -55,4 +55,4 @@ private:
     std::vector<std::unique_ptr<Slot>> free_;
 };
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -7,7 +7,7 @@ namespace deskling::platform {
 class HelperThread;
 }
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 // A rectangle of pixels: [x, x + width) x [y, y + height).
 struct PixelRect {
@@ -51,4 +51,4 @@ void scaleRegion(const std::uint8_t* source, std::size_t sourceBytesPerRow, int 
                  int sourceHeight, std::uint8_t* destination, std::size_t destinationBytesPerRow,
                  int destinationWidth, int destinationHeight, const PixelRect& changed);
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/x11/frame_scaler.h"
+#include "platform/frames/frame_scaler.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 // Where a sourceWidth x sourceHeight picture goes in a frame of another
 // shape: as large as fits with its proportions kept, centred, the rest left
@@ -18,4 +18,4 @@ PixelRect fitPicture(int sourceWidth, int sourceHeight, int frameWidth, int fram
 void fillAround(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight,
                 const PixelRect& picture);
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

@@ -1,11 +1,11 @@
-#include "platform/x11/cursor_overlay.h"
+#include "platform/frames/cursor_overlay.h"
 
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace deskling::platform::x11 {
+namespace deskling::platform::frames {
 
 void drawCursor(std::uint8_t* frame, std::size_t bytesPerRow, int frameWidth, int frameHeight,
                 int originX, int originY, const CursorImage& cursor) {
@@ -65,4 +65,4 @@ CursorImage cursorInFrame(const CursorImage& cursor, int originX, int originY, i
     return result;
 }
 
-}  // namespace deskling::platform::x11
+}  // namespace deskling::platform::frames

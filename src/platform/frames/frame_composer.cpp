@@ -1,0 +1,135 @@
+#include "platform/frames/frame_composer.h"
+
+#include "platform/frames/picture_fit.h"
+
+#include <algorithm>
+
+namespace deskling::platform::frames {
+
+std::string configurationProblem(const StreamConfiguration& configuration) {
+    if (configuration.width < 1 || configuration.height < 1 || configuration.width > 16384 ||
+        configuration.height > 16384) {
+        return "The stream's frame size is not valid.";
+    }
+    if (configuration.pixelFormat != PixelFormat::bgra) {
+        return "The stream's pixel format is not supported.";
+    }
+    return {};
+}
+
+FrameComposer::FrameComposer(const StreamConfiguration& configuration, int displayWidth,
+                             int displayHeight)
+    : configuration_(configuration),
+      pool_(PixelBufferPool::create(configuration.width, configuration.height,
+                                    configuration.queueDepth)),
+      startWidth_(displayWidth),
+      startHeight_(displayHeight),
+      displayWidth_(displayWidth),
+      displayHeight_(displayHeight),
+      picture_{0, 0, configuration.width, configuration.height} {}
+
+void FrameComposer::resize(int displayWidth, int displayHeight) {
+    displayWidth_ = displayWidth;
+    displayHeight_ = displayHeight;
+    // The device was told the frame size at start, so frames keep it. At the
+    // start size the display fills them, as it did then; any other size is
+    // fitted in with its proportions kept.
+    const PixelRect whole{0, 0, configuration_.width, configuration_.height};
+    picture_ = displayWidth == startWidth_ && displayHeight == startHeight_
+                   ? whole
+                   : fitPicture(displayWidth, displayHeight, whole.width, whole.height);
+    changes_.clear();
+    layoutFrame_ = frameNumber_ + 1;  // every pooled buffer is repainted, bars and all
+}
+
+bool FrameComposer::acquire() {
+    if (!buffer_) {
+        buffer_ = pool_->acquire(tag_);
+    }
+    return buffer_ != nullptr;
+}
+
+SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sourceBytesPerRow,
+                                    const std::vector<PixelRect>& regions,
+                                    const std::optional<CursorImage>& cursor) {
+    std::shared_ptr<PixelBuffer> buffer = std::move(buffer_);
+    FrameTag* tag = tag_;
+    const int width = displayWidth_;
+    const int height = displayHeight_;
+    const PixelRect whole{0, 0, width, height};
+
+    // The buffer still shows frame tag->frame: redo what changed since, and
+    // where the cursor was drawn into it. The areas stay apart, so that a
+    // band of rows and a change far from it do not make one tall area.
+    ++frameNumber_;
+    const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
+    std::vector<PixelRect> redo = regions;
+    std::uint8_t* picture =
+        buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow + std::size_t(picture_.x) * 4;
+    if (tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1) {
+        fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
+        redo = {whole};
+    } else {
+        for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
+             ++i) {
+            redo.insert(redo.end(), changes_[i].begin(), changes_[i].end());
+        }
+        if (!tag->cursor.empty()) {
+            redo.push_back(tag->cursor);
+        }
+    }
+    changes_.push_back(regions);
+    if (changes_.size() > kept) {
+        changes_.erase(changes_.begin());
+    }
+    if (!helper_) {
+        helper_ = std::make_unique<HelperThread>();
+    }
+    for (const PixelRect& changed : redo) {
+        scaleArea(source, sourceBytesPerRow, width, height, picture, buffer->bytesPerRow,
+                  picture_.width, picture_.height,
+                  scaledArea(changed, width, height, picture_.width, picture_.height),
+                  helper_.get());
+    }
+    tag->frame = frameNumber_;
+    tag->cursor = {};
+    PixelRect cursorShown;
+    if (configuration_.showsCursor && cursor && cursor->width > 0) {
+        const CursorImage shown =
+            cursorInFrame(*cursor, 0, 0, width, height, picture_.width, picture_.height);
+        drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, shown);
+        tag->cursor = {cursor->x, cursor->y, cursor->width, cursor->height};
+        cursorShown = {shown.x, shown.y, shown.width, shown.height};
+    }
+    auto damage = frameDamage(regions, cursorShown);
+    return SampleBuffer{true, FrameStatus::complete, std::move(buffer), std::move(damage)};
+}
+
+std::optional<std::vector<DirtyRect>> FrameComposer::frameDamage(
+    const std::vector<PixelRect>& regions, const PixelRect& cursorShown) {
+    const PixelRect previousCursor = cursorShown_;
+    cursorShown_ = cursorShown;
+    if (frameNumber_ <= layoutFrame_) {
+        return std::nullopt;  // the first frame, or the picture moved within the frame
+    }
+    // What was scaled again from the changed display pixels, and where the
+    // cursor was drawn then and now, in frame pixels.
+    std::vector<DirtyRect> damage;
+    const auto add = [&](const PixelRect& area) {
+        const int x0 = std::max(area.x, 0);
+        const int y0 = std::max(area.y, 0);
+        const int x1 = std::min(area.x + area.width, picture_.width);
+        const int y1 = std::min(area.y + area.height, picture_.height);
+        if (x0 < x1 && y0 < y1) {
+            damage.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
+        }
+    };
+    for (const PixelRect& region : regions) {
+        add(scaledArea(region, displayWidth_, displayHeight_, picture_.width, picture_.height));
+    }
+    add(previousCursor);
+    add(cursorShown);
+    return damage;
+}
+
+}  // namespace deskling::platform::frames
