@@ -2,7 +2,7 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
-#include "platform/x11/modifier_keys.h"
+#include "platform/keys/modifier_keys.h"
 #include "platform/keys/scroll_accumulator.h"
 #include "platform/x11/x11_input_link.h"
 #include "platform/x11/x_key_codes.h"

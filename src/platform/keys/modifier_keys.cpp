@@ -1,4 +1,4 @@
-#include "platform/x11/modifier_keys.h"
+#include "platform/keys/modifier_keys.h"
 
 #include <cstddef>
 
