@@ -16,9 +16,9 @@ struct ModifierStroke {
 };
 
 // Follows the modifier flags of flags-changed events and says which modifier
-// keys to press or release so that X holds what the flags say. Caps Lock is a
+// keys to press or release so that the desktop holds what the flags say. Caps Lock is a
 // lock, not a held key: adding it turns the lock on (if it is off), removing it
-// puts the lock back the way it was found. Fn has no X key and is ignored.
+// puts the lock back the way it was found. Fn has no PC key and is ignored.
 class ModifierKeys {
 public:
     // `eventKeyCode` picks the left or right key of a modifier (e.g. right
