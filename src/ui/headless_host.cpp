@@ -75,7 +75,12 @@ int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance&
         }
     };
     StateReporter reporter(
-        host, [&host, &settings] { return snapshotOf(host, settings.displayName, localAddresses); },
+        host,
+        [&host, &settings, &services] {
+            HostSnapshot snapshot = snapshotOf(host, settings.displayName, localAddresses);
+            snapshot.desktop = services.desktopName();
+            return snapshot;
+        },
         report);
 
     instance.setActivationHandler([] {

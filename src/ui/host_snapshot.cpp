@@ -52,6 +52,7 @@ nlohmann::ordered_json toJson(const HostSnapshot& snapshot) {
     json["qrPayload"] = orNull(snapshot.qrPayload);
     json["addresses"] = snapshot.addresses;
     json["display"] = snapshot.display;
+    json["desktop"] = snapshot.desktop;
     return json;
 }
 

@@ -30,7 +30,8 @@ struct HostSnapshot {
     std::optional<std::string> qrPayload;
     // Where a device can reach the port by hand: only while there is a port.
     std::vector<std::string> addresses;
-    std::string display;  // the X display shared
+    std::string display;  // the display shared: an X display name or a Wayland socket
+    std::string desktop;  // the kind of desktop, as the backend names it ("X11"...)
 
     friend bool operator==(const HostSnapshot&, const HostSnapshot&) = default;
 };

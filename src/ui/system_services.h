@@ -4,25 +4,21 @@
 #include <string>
 
 #include "host/host_services.h"
+#include "platform/desktop_backend.h"
 
 namespace deskling::platform {
 class QtMainQueue;
 class QtNetwork;
 class QtApplicationEvents;
 class ServiceAdvertiser;
-namespace x11 {
-class X11DisplayService;
-class X11ScreenCaptureService;
-}  // namespace x11
-class X11InputEvents;
 }  // namespace deskling::platform
 
 namespace deskling {
 
 // The real Linux services the host runs on, made in the order they depend on each other:
-// the Qt loop's main queue, TLS over Qt Network advertised through Avahi, the X display,
-// screen stream and input, the keyring, the user defaults, the desktop and the
-// application's life events. Create on the main thread once the Qt application exists.
+// the Qt loop's main queue, TLS over Qt Network advertised through Avahi, the user defaults,
+// the desktop backend (displays, screen streams and input), the keyring, the workspace and
+// the application's life events. Create on the main thread once the Qt application exists.
 class SystemServices {
 public:
     // `displayName` empty: $DISPLAY.
@@ -41,15 +37,15 @@ public:
     [[nodiscard]] platform::UserDefaults& defaults() { return *defaults_; }
     [[nodiscard]] platform::Workspace& workspace() { return *workspace_; }
     [[nodiscard]] platform::ApplicationEvents& applicationEvents();
+    // The kind of desktop shared, for people: "X11"...
+    [[nodiscard]] const std::string& desktopName() const { return desktop_.name; }
 
 private:
     std::unique_ptr<platform::QtMainQueue> mainQueue_;
     std::shared_ptr<platform::ServiceAdvertiser> advertiser_;
     std::unique_ptr<platform::QtNetwork> network_;
-    std::unique_ptr<platform::x11::X11DisplayService> displays_;
-    std::unique_ptr<platform::x11::X11ScreenCaptureService> screenCapture_;
     std::shared_ptr<platform::UserDefaults> defaults_;
-    std::unique_ptr<platform::X11InputEvents> input_;
+    platform::DesktopBackend desktop_;
     std::unique_ptr<platform::Keyring> keyring_;
     std::unique_ptr<platform::Workspace> workspace_;
     std::unique_ptr<platform::QtApplicationEvents> application_;

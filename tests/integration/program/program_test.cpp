@@ -218,6 +218,7 @@ TEST_F(ProgramTest, AVirtualDisplayWorksWithoutDisplayAndEndsWithTheHost) {
     ASSERT_TRUE(shared) << host.standardError();
     const std::string display = (*shared)["display"];
     ASSERT_TRUE(display.starts_with(":"));
+    EXPECT_EQ((*shared)["desktop"], "X11");
     EXPECT_EQ((*shared)["screenPermission"], true);
 
     QProcess info;
