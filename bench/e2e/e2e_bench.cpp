@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -113,6 +114,7 @@ int run(int argc, char** argv) {
     double seconds = 10;
     int display = 80;
     double idleSeconds = 30;
+    std::string smapsPath;  // where the host's memory map is copied at its largest while streaming
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 == argc) die(option + " needs a value");
@@ -124,6 +126,8 @@ int run(int argc, char** argv) {
             idleSeconds = std::atof(argv[i + 1]);
         else if (option == "--display")
             display = std::atoi(argv[i + 1]);
+        else if (option == "--smaps")
+            smapsPath = argv[i + 1];
         else
             die("unknown option " + option);
     }
@@ -187,7 +191,13 @@ int run(int argc, char** argv) {
         const Usage from = usageNow(host->pid());
         for (int i = 0; i < int(seconds * 4); ++i) {
             sleepSeconds(0.25);
-            rssMiB = std::max(rssMiB, residentMebibytes(host->pid()).value_or(0));
+            const double now = residentMebibytes(host->pid()).value_or(0);
+            if (now > rssMiB && !smapsPath.empty()) {
+                // Read, not copied: /proc files claim to be empty.
+                std::ifstream smaps("/proc/" + std::to_string(host->pid()) + "/smaps");
+                std::ofstream(smapsPath) << smaps.rdbuf();
+            }
+            rssMiB = std::max(rssMiB, now);
         }
         const Usage to = usageNow(host->pid());
         screenRate = double(animation.steps() - stepsBefore) / (to.seconds - from.seconds);

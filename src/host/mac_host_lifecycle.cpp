@@ -230,7 +230,10 @@ void MacHost::beginAutomaticSharing() {
         waitingToStartAutomatically_ = false;
         if (!services_.input.preflightPostEventAccess()) showWindow();
         services_.mainQueue.post([weak = weakHost()] {
-            if (MacHost* host = weak.get()) host->start(false);
+            MacHost* host = weak.get();
+            // A start made meanwhile may have its listener on the way to ready; starting
+            // again would replace it with another port and advertisement.
+            if (host && !host->listener_) host->start(false);
         });
     } else {
         waitingToStartAutomatically_ = true;

@@ -71,6 +71,19 @@ TEST_F(HostTest, AnAutomaticStartWaitsForScreenRecording) {
     EXPECT_TRUE(host->isSharing());
 }
 
+TEST_F(HostTest, AnAutomaticStartLeavesAStartWhoseListenerIsOnItsWay) {
+    // Started by hand just before the launch's automatic start: the listener made for it has
+    // not reported ready yet, and a second start would replace it with another port.
+    application.running = true;
+    makeHost();
+    host->start(false);
+    queue.runUntilIdle();
+    ASSERT_EQ(network.listeners.size(), 1u);
+    EXPECT_FALSE(network.last().cancelled);
+    network.last().report(platform::ListenerState::ready);
+    EXPECT_TRUE(host->isSharing());
+}
+
 TEST_F(HostTest, TheAutomaticStartSettingStartsOrCancelsButNeverStops) {
     defaults->values["Ferrowick.startSharingAutomatically"] = false;
     makeHost();
