@@ -28,8 +28,16 @@ void MacHost::loadOrCreatePairingCode() {
         setPairingCode(*stored);
         return;
     }
-    setPairingCode(FerrowickProtocol::newCode());
-    PairingStore::save(services_.keyring, pairingCode_, pairingCodeAccount);
+    // Saved before it is shown: a code the keyring refused would be written down by the user
+    // and then replaced by another at the next start.
+    const std::string code = FerrowickProtocol::newCode();
+    try {
+        PairingStore::save(services_.keyring, code, pairingCodeAccount);
+    } catch (...) {
+        setPairingCode({});
+        throw;
+    }
+    setPairingCode(code);
 }
 
 std::optional<std::string> MacHost::pairingQRPayload() const {

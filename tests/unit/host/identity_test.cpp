@@ -47,6 +47,20 @@ TEST_F(HostTest, AStoredCodeTheRulesRejectIsReplacedBeforeTheListenerExists) {
     EXPECT_EQ(host->pairingCode(), "abcd efgh jkmn");
 }
 
+TEST_F(HostTest, ACodeThatCouldNotBeSavedIsNeverShown) {
+    // Shown, it would be written down and then fail at the next start, which makes another.
+    share();
+    host->stop();
+    keyring.items.clear();
+    keyring.failWith(InMemoryKeyring::Operation::add, platform::keyringServiceFailure, "denied");
+    keyring.failWith(InMemoryKeyring::Operation::update, platform::keyringServiceFailure, "denied");
+    host->start(true);
+    queue.runUntilIdle();
+    EXPECT_FALSE(host->isSharing());
+    EXPECT_EQ(host->pairingCode(), "") << "neither the new code nor the one before";
+    EXPECT_EQ(network.listeners.size(), 1u) << "no listener for the failed start";
+}
+
 TEST_F(HostTest, TheQRPayloadExistsOnlyWhileSharingWithARegisteredName) {
     host->start(true);
     EXPECT_FALSE(host->pairingQRPayload());
