@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/frames/frame_composer.h"
+#include "platform/frames/stream_outputs.h"
+#include "platform/mutter/mutter_session.h"
+#include "platform/screen_stream.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pw_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct spa_source;
+struct spa_pod;
+
+namespace deskling::platform::mutter {
+
+// Reads a screen cast's PipeWire node on its own loop: keeps the latest
+// picture, takes from each buffer only what Mutter says changed (all of it
+// when Mutter does not say), and has the composer make frames of it, paced by
+// the minimum interval with at most queueDepth in flight. A quiet screen gets
+// no buffers from Mutter, so it sends nothing. The first failure (the node or
+// PipeWire gone, the session ended) is told to the delegate and ends the loop.
+class PipeWireWorker {
+public:
+    // Connects to PipeWire and to the session's node on the caller's thread;
+    // null and `error` when that fails.
+    static std::shared_ptr<PipeWireWorker> open(const MutterAddress& address,
+                                                std::shared_ptr<RemoteSession> session,
+                                                const StreamConfiguration& configuration,
+                                                std::vector<frames::RegisteredOutput> outputs,
+                                                std::weak_ptr<StreamDelegate> delegate,
+                                                std::string& error);
+    ~PipeWireWorker();
+
+    // Runs the loop until stop() or a failure.
+    void run();
+    // Ends run() soon; safe from any thread.
+    void stop();
+
+    // The callbacks of PipeWire's C listeners.
+    void onParamChanged(std::uint32_t id, const spa_pod* param);
+    void onStateChanged(int state, const char* error);
+    void onProcess();
+    void onCoreError(std::uint32_t id, int result, const char* message);
+    void onTimer();
+
+private:
+    PipeWireWorker() = default;
+    struct Listeners;
+
+    void requestBuffers();
+    void deliverWhenDue();
+    void armTimer(std::chrono::steady_clock::duration delay);
+    void fail(const std::string& description);
+
+    MutterAddress address_;
+    std::shared_ptr<RemoteSession> session_;
+    int sessionListener_ = 0;
+    StreamConfiguration configuration_;
+    std::vector<frames::RegisteredOutput> outputs_;
+    std::weak_ptr<StreamDelegate> delegate_;
+
+    pw_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    std::unique_ptr<Listeners> listeners_;
+    spa_source* wake_ = nullptr;
+    spa_source* timer_ = nullptr;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex failureMutex_;
+    std::string sessionEnded_;  // set by the session's listener on another thread
+    bool failed_ = false;
+    bool streaming_ = false;
+
+    int width_ = 0;  // the negotiated picture
+    int height_ = 0;
+    std::vector<std::uint8_t> picture_;  // the latest picture, rows width_ * 4 apart
+    bool havePicture_ = false;           // whether picture_ holds the whole display
+    std::vector<frames::PixelRect> pending_;  // changed since the last frame
+    std::unique_ptr<frames::FrameComposer> composer_;
+    std::chrono::steady_clock::duration tick_{};
+    std::chrono::steady_clock::time_point nextFrameAllowed_{};
+};
+
+}  // namespace deskling::platform::mutter
