@@ -4,6 +4,7 @@
 #include "platform/frames/frame_composer.h"
 #include "platform/frames/frame_scaler.h"
 #include "platform/frames/stream_outputs.h"
+#include "platform/frames/threaded_screen_stream.h"
 #include "platform/screen_stream.h"
 #include "platform/x11/cursor_watch.h"
 #include "platform/x11/x11_monitors.h"
@@ -29,7 +30,7 @@ using frames::RegisteredOutput;
 // and hands it to the outputs' queues. A band of rows is read again with
 // every frame, so damage the server failed to report heals within a few
 // frames.
-class StreamWorker {
+class StreamWorker final : public frames::StreamRunner {
 public:
     struct Options {
         std::string displayName;
@@ -43,11 +44,11 @@ public:
                                               std::vector<RegisteredOutput> outputs,
                                               std::weak_ptr<StreamDelegate> delegate,
                                               std::string& error);
-    ~StreamWorker();
+    ~StreamWorker() override;
 
     // Runs until `stop` is set (checked whenever `wakeFd` becomes readable)
     // or the stream fails, which is reported to the delegate.
-    void run(const std::atomic<bool>& stop, int wakeFd);
+    void run(const std::atomic<bool>& stop, int wakeFd) override;
 
 private:
     StreamWorker();

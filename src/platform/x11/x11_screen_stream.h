@@ -4,10 +4,7 @@
 #include "platform/x11/stream_worker.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace deskling::platform::x11 {
 
@@ -24,34 +21,6 @@ public:
 
 private:
     StreamWorker::Options options_;
-};
-
-class X11ScreenStream final : public ScreenStream {
-public:
-    X11ScreenStream(StreamWorker::Options options, ContentFilter filter,
-                    StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
-    ~X11ScreenStream() override;
-
-    std::optional<CaptureError> addStreamOutput(
-        std::weak_ptr<StreamOutput> output, StreamOutputType type,
-        std::shared_ptr<SerialQueue> sampleHandlerQueue) override;
-    void startCapture(Completion completion) override;
-    void stopCapture(Completion completion) override;
-
-private:
-    struct Control;
-    void stopThread();
-
-    const StreamWorker::Options options_;
-    const ContentFilter filter_;
-    const StreamConfiguration configuration_;
-    const std::weak_ptr<StreamDelegate> delegate_;
-
-    std::mutex mutex_;
-    std::vector<RegisteredOutput> outputs_;
-    bool started_ = false;
-    std::shared_ptr<Control> control_;
-    std::thread thread_;
 };
 
 }  // namespace deskling::platform::x11

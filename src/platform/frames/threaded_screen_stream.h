@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/frames/stream_outputs.h"
+#include "platform/screen_stream.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deskling::platform::frames {
+
+// What a stream's capture thread runs: it produces frames until `stop` is
+// set (checked whenever `wakeFd` becomes readable) or the stream fails, which
+// it reports to the stream's delegate itself.
+class StreamRunner {
+public:
+    virtual ~StreamRunner() = default;
+    virtual void run(const std::atomic<bool>& stop, int wakeFd) = 0;
+};
+
+// A screen stream whose frames come from a runner on a thread of its own.
+// Everything that can fail before the first frame happens in `open`, on the
+// caller's thread, so that startCapture can report it.
+class ThreadedScreenStream final : public ScreenStream {
+public:
+    using Opener = std::function<std::unique_ptr<StreamRunner>(std::vector<RegisteredOutput> outputs,
+                                                               std::string& error)>;
+
+    explicit ThreadedScreenStream(Opener open);
+    ~ThreadedScreenStream() override;
+
+    std::optional<CaptureError> addStreamOutput(
+        std::weak_ptr<StreamOutput> output, StreamOutputType type,
+        std::shared_ptr<SerialQueue> sampleHandlerQueue) override;
+    void startCapture(Completion completion) override;
+    void stopCapture(Completion completion) override;
+
+private:
+    struct Control;
+    void stopThread();
+
+    const Opener open_;
+    std::mutex mutex_;
+    std::vector<RegisteredOutput> outputs_;
+    bool started_ = false;
+    std::shared_ptr<Control> control_;
+    std::thread thread_;
+};
+
+}  // namespace deskling::platform::frames
