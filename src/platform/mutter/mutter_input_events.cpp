@@ -162,8 +162,8 @@ void MutterInputEvents::moveTo(EventPoint location) {
     const MutterMonitor& m = session_->monitor();
     const double sx = (location.x - m.x) * m.pixelWidth / m.logicalWidth;
     const double sy = (location.y - m.y) * m.pixelHeight / m.logicalHeight;
-    const double x = std::clamp(sx, 0.0, double(m.pixelWidth) - 0.001);
-    const double y = std::clamp(sy, 0.0, double(m.pixelHeight) - 0.001);
+    const double x = std::clamp(sx, 0.0, double(m.pixelWidth) - 1.0 / 256);
+    const double y = std::clamp(sy, 0.0, double(m.pixelHeight) - 1.0 / 256);
     session_->notify("NotifyPointerMotionAbsolute",
                      g_variant_new("(sdd)", session_->streamPath().c_str(), x, y));
     postedLocation_ = location;

@@ -146,6 +146,13 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
         }
         session->nodeID_ = *wait->node;
     }
+    // Mutter makes the session's pointer and keyboard at their first use, and clients bind
+    // them only then: that first key would reach nobody. A move by nothing and a key
+    // without a symbol (KEY_UNKNOWN) make them now.
+    constexpr guint32 kUnknownKey = 240;
+    session->notify("NotifyPointerMotionRelative", g_variant_new("(dd)", 0.0, 0.0));
+    session->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", kUnknownKey, TRUE));
+    session->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", kUnknownKey, FALSE));
     if (GVariant* caps = property(bus, kRemoteDesktop, session->sessionPath_,
                                   kRemoteDesktopSession, "CapsLockState", why)) {
         if (g_variant_is_of_type(caps, G_VARIANT_TYPE_BOOLEAN)) {

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a headless GNOME Mutter with a session of its own, in the foreground:
+# run-mutter.sh DIR. In DIR (made if missing): runtime/ (XDG_RUNTIME_DIR, 0700,
+# with wayland-0 and pipewire-0), bus-address (its session bus), mutter.pid and
+# the logs. Mutter, PipeWire and WirePlumber share that bus and runtime folder
+# and nothing of the caller's session. Ends when Mutter ends, or on TERM/INT,
+# taking the bus, PipeWire and WirePlumber with it.
+set -uo pipefail
+dir=$1
+mkdir -p "$dir/runtime" "$dir/home"
+chmod 700 "$dir/runtime"
+rm -f "$dir/bus-address" "$dir/mutter.pid"
+
+pids=()
+finish() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap 'finish; exit 0' TERM INT
+
+session_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home"
+  XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$dir/home/.config"
+  XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache")
+
+"${session_env[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 \
+  3>"$dir/bus-address.tmp" >"$dir/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$dir/bus-address.tmp" ] && break; sleep 0.05; done
+address=$(head -n1 "$dir/bus-address.tmp")
+[ -n "$address" ] || { echo "the session bus did not start" >&2; finish; exit 1; }
+session_env+=(DBUS_SESSION_BUS_ADDRESS="$address")
+
+"${session_env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$dir/runtime/pipewire-0" ] && break; sleep 0.05; done
+"${session_env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+pids+=($!)
+"${session_env[@]}" mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
+  >"$dir/mutter.log" 2>&1 &
+mutter=$!
+pids+=($mutter)
+echo "$mutter" >"$dir/mutter.pid"
+mv "$dir/bus-address.tmp" "$dir/bus-address"
+wait "$mutter" 2>/dev/null  # no job report for a killed Mutter
+finish
