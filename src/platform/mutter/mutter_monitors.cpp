@@ -9,6 +9,7 @@ namespace deskling::platform::mutter {
 namespace {
 
 constexpr int kLargestSide = 16384;
+constexpr int kFarthest = 1'000'000;  // no desktop reaches further from its origin
 constexpr guint32 kLayoutLogical = 1;  // the other, 2, lays monitors out in pixels
 
 struct Mode {
@@ -111,7 +112,7 @@ std::optional<std::vector<MutterMonitor>> parseCurrentState(GVariant* reply, std
             m.primary = primary != FALSE;
             if (!validSide(m.pixelWidth) || !validSide(m.pixelHeight) ||
                 !validSide(m.logicalWidth) || !validSide(m.logicalHeight) ||
-                std::abs(x) > 1'000'000 || std::abs(y) > 1'000'000) {
+                x < -kFarthest || x > kFarthest || y < -kFarthest || y > kFarthest) {
                 continue;
             }
             result.push_back(std::move(m));
