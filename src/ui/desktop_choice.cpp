@@ -11,7 +11,7 @@ std::variant<DesktopKind, std::string> chooseDesktop(platform::SessionType sessi
     // Through the X server of a Wayland session only its X11 programs can be seen and driven,
     // not the screen, so falling back to X11 would show black where the rest is.
     return std::string(
-        "This Wayland session offers neither GNOME's remote desktop service nor the wlroots "
+        "This Wayland session offers neither GNOME’s remote desktop service nor the wlroots "
         "screen-copy protocol, which Deskling Host needs to see and control the screen. Log in "
         "to a GNOME, sway or X11 session, or share a virtual display with --headless "
         "--virtual-display 1920x1080.");

@@ -18,6 +18,7 @@
 #include "platform/frame_memory.h"
 #include "platform/secret/file_keyring.h"
 #include "platform/xdg/json_user_defaults.h"
+#include "ui/desktop_choice.h"
 #include "ui/display_probe.h"
 #include "ui/headless_host.h"
 #include "ui/program_options.h"
@@ -77,6 +78,7 @@ int resetPairing(int& argc, char** argv) {
 
 // What the real services need of the environment once they exist; a sentence when it fails.
 std::optional<std::string> servicesProblem(SystemServices& services, SingleInstance& instance) {
+    if (const auto& problem = services.desktopProblem()) return problem;
     if (auto* file = dynamic_cast<platform::secret::FileKeyring*>(&services.keyring())) {
         if (auto problem = folderProblem(file->file().parent_path(), true)) return problem;
     }
@@ -89,26 +91,32 @@ std::optional<std::string> servicesProblem(SystemServices& services, SingleInsta
     return std::nullopt;
 }
 
-int runWithoutWindow(int& argc, char** argv, const std::string& displayName,
-                     const std::string& displayDescription, bool json, SingleInstance& instance) {
+// What is shared: the backend, the display it is given, and how the display is described.
+struct SharedDesktop {
+    DesktopKind kind = DesktopKind::x11;
+    std::string displayName;  // empty: $DISPLAY or $WAYLAND_DISPLAY
+    std::string description;
+};
+
+int runWithoutWindow(int& argc, char** argv, const SharedDesktop& desktop, bool json,
+                     SingleInstance& instance) {
     QCoreApplication app(argc, argv);
-    SystemServices services(displayName);
+    SystemServices services(desktop.kind, desktop.displayName);
     if (auto problem = servicesProblem(services, instance)) return fail(*problem);
     HeadlessSettings settings;
     settings.json = json;
-    settings.displayName = displayName;
-    settings.displayDescription = displayDescription;
+    settings.displayName = desktop.displayName;
+    settings.displayDescription = desktop.description;
     settings.version = DESKLING_VERSION;
     return runHeadless(app, services, instance, settings);
 }
 
 // With no option: the desktop application. This is the one seam for it: a build without it
 // runs headless instead.
-int runDesktop(int& argc, char** argv, const std::string& displayName,
-               [[maybe_unused]] const std::string& displayDescription, SingleInstance& instance) {
+int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInstance& instance) {
 #if DESKLING_DESKTOP_UI
     QApplication app(argc, argv);
-    SystemServices services(displayName);
+    SystemServices services(desktop.kind, desktop.displayName);
     if (auto problem = servicesProblem(services, instance)) return fail(*problem);
     DesktopApplicationOptions options;
     options.hostReady = [&instance](MacHost& host) {
@@ -116,7 +124,7 @@ int runDesktop(int& argc, char** argv, const std::string& displayName,
     };
     return runDesktopApplication(app, services, options);
 #else
-    return runWithoutWindow(argc, argv, displayName, displayDescription, false, instance);
+    return runWithoutWindow(argc, argv, desktop, false, instance);
 #endif
 }
 
@@ -165,45 +173,47 @@ int run(int& argc, char** argv) {
     // Made before the Qt application and stopped after it, so the display outlives every
     // connection the host makes to it.
     std::unique_ptr<VirtualDisplay> virtualDisplay;
-    std::string displayName;  // empty: $DISPLAY
-    std::string displayDescription;
+    SharedDesktop desktop;
     if (options.virtualDisplay) {
         virtualDisplay =
             VirtualDisplay::start(*options.virtualDisplay, instanceDirectory / "xvfb.log", error);
         if (!virtualDisplay) return fail(error);
-        displayName = virtualDisplay->name();
-        displayDescription = "the virtual display " + displayName + " (" +
-                             std::to_string(options.virtualDisplay->width) + "x" +
-                             std::to_string(options.virtualDisplay->height) + ")";
+        desktop.displayName = virtualDisplay->name();
+        desktop.description = "the virtual display " + desktop.displayName + " (" +
+                              std::to_string(options.virtualDisplay->width) + "x" +
+                              std::to_string(options.virtualDisplay->height) + ")";
         // Everything this process starts, and a window it opens, belongs on that display.
-        ::setenv("DISPLAY", displayName.c_str(), 1);
+        ::setenv("DISPLAY", desktop.displayName.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
-        if (platform::currentSessionType() == platform::SessionType::wayland) {
-            // Through the X server of a Wayland session only its X11 programs can be seen and
-            // driven, not the screen: a stream would show black where the rest is.
-            return fail(
-                "This is a Wayland session, which Deskling Host cannot share yet: it would see "
-                "only the X11 programs, not the screen. Log in to an X11 session (often \"on "
-                "Xorg\" on the login screen), or share a virtual display with --headless "
-                "--virtual-display 1920x1080.");
+        const auto choice =
+            chooseDesktop(platform::currentSessionType(), false, SystemServices::desktopProbes());
+        if (const auto* sentence = std::get_if<std::string>(&choice)) return fail(*sentence);
+        desktop.kind = std::get<DesktopKind>(choice);
+        if (desktop.kind == DesktopKind::x11) {
+            const char* display = std::getenv("DISPLAY");
+            desktop.displayName = display != nullptr ? display : "";
+            desktop.description = "the X display " + desktop.displayName;
+        } else {
+            const char* display = std::getenv("WAYLAND_DISPLAY");
+            desktop.displayName = display != nullptr ? display : "";
+            desktop.description =
+                std::string(desktop.kind == DesktopKind::mutter ? "the GNOME" : "the wlroots") +
+                " Wayland desktop on " + desktop.displayName;
         }
-        const char* display = std::getenv("DISPLAY");
-        displayName = display != nullptr ? display : "";
-        displayDescription = "the X display " + displayName;
     }
-    if (auto problem = displayProblem(displayName)) {
-        return fail(*problem +
-                    " Deskling Host shares an X display: run it inside a graphical session, or "
-                    "give it a virtual one with --headless --virtual-display 1920x1080.");
+    if (desktop.kind == DesktopKind::x11) {
+        if (auto problem = displayProblem(desktop.displayName)) {
+            return fail(*problem +
+                        " Deskling Host shares an X display or a GNOME or wlroots Wayland "
+                        "session: run it inside one, or give it a virtual display with "
+                        "--headless --virtual-display 1920x1080.");
+        }
     }
 
-    if (options.headless) {
-        return runWithoutWindow(argc, argv, displayName, displayDescription, options.json,
-                                instance);
-    }
-    return runDesktop(argc, argv, displayName, displayDescription, instance);
+    if (options.headless) return runWithoutWindow(argc, argv, desktop, options.json, instance);
+    return runDesktop(argc, argv, desktop, instance);
 }
 
 }  // namespace

@@ -5,23 +5,55 @@
 #include "platform/qt/qt_application_events.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_network.h"
+#include "platform/mutter/mutter_backend.h"
+#include "platform/wlroots/wlroots_backend.h"
 #include "platform/x11/x11_backend.h"
 #include "startup/system_login_item.h"
 
 namespace deskling {
+namespace {
 
-SystemServices::SystemServices(const std::string& displayName)
+platform::DesktopBackend makeDesktop(DesktopKind kind, platform::MainQueue& mainQueue,
+                                     const std::string& displayName,
+                                     platform::CommandKey commandKey,
+                                     std::optional<std::string>& problem) {
+    std::string error;
+    std::optional<platform::DesktopBackend> made;
+    switch (kind) {
+        case DesktopKind::x11:
+            return platform::x11::makeX11Backend(mainQueue, displayName, commandKey);
+        case DesktopKind::mutter:
+            made = platform::mutter::makeMutterBackend(mainQueue, commandKey, error);
+            break;
+        case DesktopKind::wlroots:
+            made = platform::wlroots::makeWlrootsBackend(mainQueue, commandKey, error, displayName);
+            break;
+    }
+    if (made) return std::move(*made);
+    problem = error;
+    // Inert stand-ins, so that nothing refers to missing services; no host is made with them.
+    return platform::x11::makeX11Backend(mainQueue, ":-1", commandKey);
+}
+
+}  // namespace
+
+SystemServices::SystemServices(DesktopKind desktop, const std::string& displayName)
     : mainQueue_(std::make_unique<platform::QtMainQueue>()),
       advertiser_(std::make_shared<platform::AvahiServiceAdvertiser>()),
       network_(std::make_unique<platform::QtNetwork>(advertiser_)),
       defaults_(platform::makeStandardUserDefaults()),
-      desktop_(platform::x11::makeX11Backend(*mainQueue_, displayName,
-                                             platform::commandKeyPreference(*defaults_))),
+      desktop_(makeDesktop(desktop, *mainQueue_, displayName,
+                           platform::commandKeyPreference(*defaults_), desktopProblem_)),
       keyring_(platform::makeSystemKeyring()),
       workspace_(platform::makeSystemWorkspace()),
       application_(std::make_unique<platform::QtApplicationEvents>()) {}
 
 SystemServices::~SystemServices() = default;
+
+DesktopProbes SystemServices::desktopProbes() {
+    return {[] { return platform::mutter::mutterRemoteDesktopAvailable(); },
+            [] { return platform::wlroots::offersWlrootsCapture(); }};
+}
 
 HostServices SystemServices::hostServices(HostWindowFactory windowFactory) {
     return HostServices{*mainQueue_,

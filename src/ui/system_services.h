@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/host_services.h"
 #include "platform/desktop_backend.h"
+#include "ui/desktop_choice.h"
 
 namespace deskling::platform {
 class QtMainQueue;
@@ -21,9 +23,14 @@ namespace deskling {
 // the application's life events. Create on the main thread once the Qt application exists.
 class SystemServices {
 public:
-    // `displayName` empty: $DISPLAY.
-    explicit SystemServices(const std::string& displayName = {});
+    // `displayName` names the X display, or the Wayland display of a wlroots compositor;
+    // empty: $DISPLAY or $WAYLAND_DISPLAY.
+    explicit SystemServices(DesktopKind desktop = DesktopKind::x11,
+                            const std::string& displayName = {});
     ~SystemServices();
+
+    // Asks the session's compositor what it offers, for chooseDesktop().
+    [[nodiscard]] static DesktopProbes desktopProbes();
 
     SystemServices(const SystemServices&) = delete;
     SystemServices& operator=(const SystemServices&) = delete;
@@ -39,12 +46,17 @@ public:
     [[nodiscard]] platform::ApplicationEvents& applicationEvents();
     // The kind of desktop shared, for people: "X11"...
     [[nodiscard]] const std::string& desktopName() const { return desktop_.name; }
+    // Why the desktop backend could not be made; a host must not be made then.
+    [[nodiscard]] const std::optional<std::string>& desktopProblem() const {
+        return desktopProblem_;
+    }
 
 private:
     std::unique_ptr<platform::QtMainQueue> mainQueue_;
     std::shared_ptr<platform::ServiceAdvertiser> advertiser_;
     std::unique_ptr<platform::QtNetwork> network_;
     std::shared_ptr<platform::UserDefaults> defaults_;
+    std::optional<std::string> desktopProblem_;
     platform::DesktopBackend desktop_;
     std::unique_ptr<platform::Keyring> keyring_;
     std::unique_ptr<platform::Workspace> workspace_;

@@ -184,9 +184,9 @@ TEST_F(ProgramTest, AWrongOptionIsOneLineAndStatusTwo) {
     EXPECT_EQ(version.output, "deskling-host " DESKLING_HOST_VERSION "\n");
 }
 
-TEST_F(ProgramTest, AWaylandSessionIsOneClearSentenceAndStatusOne) {
-    // Declared by the session, or only seen in WAYLAND_DISPLAY; the X server of the test is
-    // reachable all the same, as XWayland would be.
+TEST_F(ProgramTest, AWaylandSessionWithNeitherGnomeNorWlrootsIsOneClearSentenceAndStatusOne) {
+    // Declared by the session, or only seen in WAYLAND_DISPLAY; no compositor answers, and the
+    // X server of the test is reachable all the same, as XWayland would be.
     for (const auto& [type, wayland] :
          {std::pair{"wayland", ""}, std::pair{"", "wayland-0"}, std::pair{"wayland", "wayland-1"}}) {
         QProcessEnvironment environment = home.environment();
@@ -196,8 +196,8 @@ TEST_F(ProgramTest, AWaylandSessionIsOneClearSentenceAndStatusOne) {
         const RunResult run = runToEnd({"--headless", "--json"}, environment);
         EXPECT_EQ(run.exitCode, 1) << type << " " << wayland;
         EXPECT_EQ(run.output, "");
-        EXPECT_TRUE(contains(run.error, "This is a Wayland session, which Deskling Host cannot "
-                                        "share yet"))
+        EXPECT_TRUE(contains(run.error, "This Wayland session offers neither GNOME’s remote "
+                                        "desktop service nor the wlroots screen-copy protocol"))
             << run.error;
     }
     QProcessEnvironment x11 = home.environment();
