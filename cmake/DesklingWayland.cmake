@@ -4,18 +4,24 @@
 #
 # makes a static library <target> with each protocol's private code, whose
 # users include "<protocol file name without .xml>-client-protocol.h".
+#
+# The project builds C++ only, so the generated C is compiled as C++ through a
+# small wrapper that includes the header first: its extern declarations give
+# the interface tables the external linkage they have in C.
 include_guard(GLOBAL)
-enable_language(C)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(DESKLING_WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
-pkg_get_variable(DESKLING_WAYLAND_SCANNER wayland-scanner wayland_scanner)
-if(NOT DESKLING_WAYLAND_SCANNER)
-  find_program(DESKLING_WAYLAND_SCANNER wayland-scanner REQUIRED)
+pkg_check_modules(DESKLING_WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
+# Cache variables: the guard skips this file in every later directory.
+pkg_get_variable(scanner wayland-scanner wayland_scanner)
+if(NOT scanner)
+  find_program(scanner wayland-scanner REQUIRED)
 endif()
-pkg_get_variable(DESKLING_WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
-if(NOT DESKLING_WAYLAND_PROTOCOLS_DIR)
-  set(DESKLING_WAYLAND_PROTOCOLS_DIR /usr/share/wayland-protocols)
+set(DESKLING_WAYLAND_SCANNER ${scanner} CACHE INTERNAL "wayland-scanner")
+pkg_get_variable(protocols wayland-protocols pkgdatadir)
+if(NOT protocols)
+  set(protocols /usr/share/wayland-protocols)
 endif()
+set(DESKLING_WAYLAND_PROTOCOLS_DIR ${protocols} CACHE INTERNAL "wayland-protocols XML")
 
 function(deskling_wayland_protocols target)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target})
@@ -24,14 +30,20 @@ function(deskling_wayland_protocols target)
   foreach(xml IN LISTS ARGN)
     get_filename_component(name ${xml} NAME_WE)
     add_custom_command(
-      OUTPUT ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.c
+      OUTPUT ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.inc
       COMMAND ${DESKLING_WAYLAND_SCANNER} client-header ${xml} ${dir}/${name}-client-protocol.h
-      COMMAND ${DESKLING_WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.c
+      COMMAND ${DESKLING_WAYLAND_SCANNER} private-code ${xml} ${dir}/${name}-protocol.inc
       DEPENDS ${xml}
       VERBATIM)
-    list(APPEND sources ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.c)
+    file(CONFIGURE OUTPUT ${dir}/${name}-protocol.cpp CONTENT
+      "#include \"${name}-client-protocol.h\"\n#include \"${name}-protocol.inc\"\n")
+    list(APPEND sources ${dir}/${name}-client-protocol.h ${dir}/${name}-protocol.inc
+      ${dir}/${name}-protocol.cpp)
   endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${dir})
   target_link_libraries(${target} PUBLIC PkgConfig::DESKLING_WAYLAND_CLIENT)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  # The generated code marks its tables hidden after the header declared them: harmless here.
+  target_compile_options(${target} PRIVATE -Wno-attributes)
 endfunction()

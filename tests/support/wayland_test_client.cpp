@@ -48,6 +48,8 @@ struct WaylandTestClient::Wayland {
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_callback* devicesSync = nullptr;
+    bool devicesReady = false;
     wl_surface* surface = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
@@ -66,6 +68,7 @@ struct WaylandTestClient::Wayland {
         if (state) xkb_state_unref(state);
         if (keymap) xkb_keymap_unref(keymap);
         if (xkb) xkb_context_unref(xkb);
+        if (devicesSync) wl_callback_destroy(devicesSync);
         if (toplevel) xdg_toplevel_destroy(toplevel);
         if (xdgSurface) xdg_surface_destroy(xdgSurface);
         if (surface) wl_surface_destroy(surface);
@@ -112,8 +115,15 @@ struct WaylandTestClientAccess {
     static constexpr xdg_wm_base_listener wmBaseListener{ping};
 
     static void surfaceConfigure(void* data, xdg_surface* surface, std::uint32_t serial) {
+        C& client = of(data);
         xdg_surface_ack_configure(surface, serial);
-        of(data).wl_->configured = true;
+        client.wl_->configured = true;
+        // A compositor may size the window in a later configure (fullscreen after mapping).
+        const int w = client.wl_->configuredWidth, h = client.wl_->configuredHeight;
+        if (!client.picture_.empty() && w > 0 && h > 0 &&
+            (w != client.width_ || h != client.height_)) {
+            client.resize(w, h);
+        }
     }
     static constexpr xdg_surface_listener xdgSurfaceListener{surfaceConfigure};
 
@@ -138,9 +148,11 @@ struct WaylandTestClientAccess {
     static void capabilities(void* data, wl_seat* seat, std::uint32_t caps) {
         auto& wl = *of(data).wl_;
         // Virtual devices come and go: take the pointer and keyboard as they appear.
+        bool asked = false;
         if ((caps & WL_SEAT_CAPABILITY_POINTER) && wl.pointer == nullptr) {
             wl.pointer = wl_seat_get_pointer(seat);
             wl_pointer_add_listener(wl.pointer, &pointerListener, data);
+            asked = true;
         } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && wl.pointer != nullptr) {
             wl_pointer_destroy(wl.pointer);
             wl.pointer = nullptr;
@@ -148,11 +160,29 @@ struct WaylandTestClientAccess {
         if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && wl.keyboard == nullptr) {
             wl.keyboard = wl_seat_get_keyboard(seat);
             wl_keyboard_add_listener(wl.keyboard, &keyboardListener, data);
+            asked = true;
         } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && wl.keyboard != nullptr) {
             wl_keyboard_destroy(wl.keyboard);
             wl.keyboard = nullptr;
         }
+        if (asked) {
+            // Input from other clients is delivered only once the compositor has made these
+            // objects: a sync answered after the requests says it has.
+            if (wl.devicesSync != nullptr) {
+                wl_callback_destroy(wl.devicesSync);
+            }
+            wl.devicesReady = false;
+            wl.devicesSync = wl_display_sync(wl.display);
+            wl_callback_add_listener(wl.devicesSync, &devicesSyncListener, data);
+        }
     }
+    static void devicesSynced(void* data, wl_callback* callback, std::uint32_t) {
+        auto& wl = *of(data).wl_;
+        wl_callback_destroy(callback);
+        wl.devicesSync = nullptr;
+        wl.devicesReady = true;
+    }
+    static constexpr wl_callback_listener devicesSyncListener{devicesSynced};
     static void seatName(void*, wl_seat*, const char*) {}
     static constexpr wl_seat_listener seatListener{capabilities, seatName};
 
@@ -281,15 +311,24 @@ bool WaylandTestClient::showWindow(std::uint32_t argb, double timeoutSeconds) {
     if (!waitUntil([&] { return wl.configured; }, timeoutSeconds)) {
         return false;
     }
-    width_ = wl.configuredWidth > 0 ? wl.configuredWidth : 640;
-    height_ = wl.configuredHeight > 0 ? wl.configuredHeight : 480;
-    picture_.assign(std::size_t(width_) * std::size_t(height_), argb);
-    commitPicture(0, 0, width_, height_);
-    // A round trip: the compositor has the first picture when this returns.
-    return wl_display_roundtrip(wl.display) >= 0;
+    background_ = argb;
+    resize(wl.configuredWidth > 0 ? wl.configuredWidth : 640,
+           wl.configuredHeight > 0 ? wl.configuredHeight : 480);
+    // Two round trips: a configure the first picture caused is answered by the second.
+    return wl_display_roundtrip(wl.display) >= 0 && wl_display_roundtrip(wl.display) >= 0;
 }
 
-void WaylandTestClient::paint(std::uint32_t argb) { paintRect(0, 0, width_, height_, argb); }
+void WaylandTestClient::paint(std::uint32_t argb) {
+    background_ = argb;
+    paintRect(0, 0, width_, height_, argb);
+}
+
+void WaylandTestClient::resize(int width, int height) {
+    width_ = std::min(width, 16384);
+    height_ = std::min(height, 16384);
+    picture_.assign(std::size_t(width_) * std::size_t(height_), background_);
+    commitPicture(0, 0, width_, height_);
+}
 
 void WaylandTestClient::paintRect(int x, int y, int width, int height, std::uint32_t argb) {
     const int x0 = std::clamp(x, 0, width_), y0 = std::clamp(y, 0, height_);
@@ -385,6 +424,14 @@ bool WaylandTestClient::waitUntil(const std::function<bool()>& done, double time
         pollfd fd{wl_display_get_fd(display), POLLIN, 0};
         poll(&fd, 1, int(std::min<long long>(left.count(), 50)));
     }
+}
+
+bool WaylandTestClient::seatHasPointer() const {
+    return wl_->pointer != nullptr && wl_->devicesReady;
+}
+
+bool WaylandTestClient::seatHasKeyboard() const {
+    return wl_->keyboard != nullptr && wl_->devicesReady;
 }
 
 void WaylandTestClient::clearInput() {

@@ -54,6 +54,7 @@ public:
     int height() const { return height_; }
 
     // Paints the whole window, or a rectangle of it (window pixels), and commits.
+    // A window the compositor resizes is repainted with the last whole colour.
     void paint(std::uint32_t argb);
     void paintRect(int x, int y, int width, int height, std::uint32_t argb);
 
@@ -67,6 +68,11 @@ public:
     const std::vector<Button>& buttons() const { return buttons_; }
     const std::vector<Key>& keys() const { return keys_; }
     bool hasKeyboardFocus() const { return keyboardFocus_; }
+    // Whether the seat has a pointer / keyboard and the compositor has made
+    // this client's object for it. Input sent before is lost to the window:
+    // wait for these after creating virtual devices.
+    bool seatHasPointer() const;
+    bool seatHasKeyboard() const;
     // Forgets recorded buttons and keys.
     void clearInput();
 
@@ -75,11 +81,13 @@ public:
 private:
     WaylandTestClient();
     void commitPicture(int x, int y, int width, int height);
+    void resize(int width, int height);  // repainted with the background
 
     std::unique_ptr<Wayland> wl_;
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint32_t> picture_;  // what the window shows, row by row
+    std::uint32_t background_ = 0xff000000;  // the last whole-window colour
     std::optional<Point> pointer_;
     std::vector<Button> buttons_;
     std::vector<Key> keys_;
