@@ -4,8 +4,10 @@
 // (the encoder finds the change itself, the band and the change scaled as
 // one area) and after (the damage travels with the frame), measured on the
 // same frames; and the whole-process CPU use while streaming at 15 fps,
-// beside ffmpeg's x11grab + scale + mjpeg at the same output size. The last
-// line is one JSON object with every figure.
+// beside ffmpeg's x11grab + scale + mjpeg at the same output size. Then the
+// same cases on each Wayland compositor the test services run (wlroots,
+// Mutter), through the real stream and encoder, beside the X11 row's ffmpeg.
+// The last line is one JSON object with every figure.
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
@@ -17,6 +19,7 @@
 #include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
+#include "wayland_rows.h"
 #include "x_fixture.h"
 
 #include <libyuv/scale_argb.h>
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +478,7 @@ int main(int argc, char** argv) {
         std::snprintf(number, sizeof number, "%.4f", value);
         json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + number;
     };
+    std::map<std::string, double> ffmpegCpu;  // by "<size>_<case>"
     for (const ChangeCase& change : kCases) {
         for (auto [width, height] : sizes) {
             deskling::testing::PrivateXServer server(width, height, firstDisplay);
@@ -514,6 +519,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             const std::string key =
                 std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
+            ffmpegCpu[key] = ffmpeg.cpuPerSecond;
             put(key + "grab_ms", stages.grab);
             put(key + "grab_cpu_ms", stages.grabCpu);
             put(key + "before_cpu_ms", stages.grabCpu + stages.before.cpu);
@@ -538,6 +544,45 @@ int main(int argc, char** argv) {
                 put(size + "_floor_encode_ms", floor.encode);
                 put(size + "_floor_sum_ms", floor.sum());
             }
+        }
+    }
+    // ffmpeg cannot grab these compositors here: the ratio is to the X11 row's ffmpeg.
+    const auto targets = deskling::bench::waylandTargets();
+    if (targets.empty()) {
+        std::printf("no Wayland compositor: start the test services (scripts/services/40-mutter.sh, "
+                    "50-sway.sh) for the wlroots and Mutter rows\n");
+    } else {
+        std::printf(
+            "Wayland, through the backend's stream and the encoder. cpu: process CPU per frame "
+            "(ms), wall: commit to JPEG (ms); streaming 30 changes/s, ratio to the X11 row's "
+            "ffmpeg\n%-8s %-6s %-10s %-9s %7s %7s | %7s %5s %5s\n",
+            "desktop", "change", "screen", "frame", "cpu", "wall", "cpu s/s", "fps", "ratio");
+    }
+    for (const auto& target : targets) {
+        for (const ChangeCase& change : kCases) {
+            const deskling::bench::WaylandRow row = target.measure(
+                {change.name, change.key, change.widthShare, change.heightShare}, duration);
+            if (!row.ok) {
+                std::printf("%-8s %-6s failed: %s\n", target.name.c_str(), change.name,
+                            row.error.c_str());
+                continue;
+            }
+            const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+            const auto x11 = ffmpegCpu.find(size + "_" + change.key + "_");
+            const double ratio = x11 != ffmpegCpu.end() && x11->second > 0
+                                     ? row.streamCpuPerSecond / x11->second
+                                     : 0.0;
+            std::printf("%-8s %-6s %-10s %4dx%-4d %7.3f %7.3f | %7.3f %5.1f %5.2f\n",
+                        target.name.c_str(), change.name, size.c_str(), row.frameWidth,
+                        row.frameHeight, row.cpuPerFrameMs, row.wallMs, row.streamCpuPerSecond,
+                        row.framesPerSecond, ratio);
+            std::fflush(stdout);
+            const std::string key = target.name + "_" + size + "_" + change.key + "_";
+            put(key + "cpu_ms", row.cpuPerFrameMs);
+            put(key + "wall_ms", row.wallMs);
+            put(key + "stream_cpu_s_per_s", row.streamCpuPerSecond);
+            put(key + "stream_fps", row.framesPerSecond);
+            put(key + "cpu_ratio_to_x11_ffmpeg", ratio);
         }
     }
     std::printf("%s}\n", json.c_str());

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace deskling::bench {
+
+// One change case as the bench names it, with the share of the screen it redraws.
+struct WaylandCase {
+    const char* name;
+    const char* key;
+    double widthShare, heightShare;
+};
+
+// Figures of one Wayland backend for one case, all through the real stream and encoder.
+struct WaylandRow {
+    int width = 0, height = 0;     // the output's size
+    int frameWidth = 0, frameHeight = 0;
+    double cpuPerFrameMs = 0;      // median process CPU per frame, the painting client excluded
+    double wallMs = 0;             // median from the client's commit to the finished JPEG
+    double streamCpuPerSecond = 0; // while another process redraws the area 30 times a second
+    double framesPerSecond = 0;
+    bool ok = false;
+    std::string error;
+};
+
+// The compositors the test services started, as the environment names them: for each, its
+// name ("wlroots", "mutter") and a function measuring one case on it. None when none runs.
+struct WaylandTarget {
+    std::string name;
+    std::function<WaylandRow(const WaylandCase&, double seconds)> measure;
+};
+std::vector<WaylandTarget> waylandTargets();
+
+}  // namespace deskling::bench
