@@ -23,8 +23,8 @@ std::optional<DesktopBackend> makeMutterBackend(MainQueue& mainQueue, CommandKey
         error = "GNOME's screen sharing is not available: " + why;
         return std::nullopt;
     }
-    // Input may come before any stream: it needs a session of its own to go through.
-    desktop->ensureSessionInBackground();
+    // No session yet: GNOME would show the screen as shared from now on. The first stream,
+    // or the first input, makes one.
     DesktopBackend backend;
     backend.name = "GNOME (Mutter)";
     backend.displays = std::make_unique<MutterDisplayService>(mainQueue, desktop);

@@ -243,7 +243,7 @@ void MutterInputEvents::changeFlags(const InputEvent& event) {
 std::optional<EventPoint> MutterInputEvents::pointerLocation() { return postedLocation_; }
 
 bool MutterInputEvents::preflightPostEventAccess() {
-    if (!desktop_->currentSession()) desktop_->ensureSessionInBackground();
+    // Asked every second: making a session here would keep GNOME's sharing indicator on.
     return desktop_->answering();
 }
 

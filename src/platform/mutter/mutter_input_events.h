@@ -37,7 +37,7 @@ public:
     // where the pointer is.
     std::optional<EventPoint> pointerLocation() override;
     // Whether Mutter's remote desktop answers; never waits. Without a session
-    // one is made in the background.
+    // the first post makes one in the background (and is dropped meanwhile).
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
     double doubleClickInterval() override;

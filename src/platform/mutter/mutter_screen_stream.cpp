@@ -73,6 +73,7 @@ void MutterScreenStream::startCapture(Completion completion) {
                     thread_ = std::thread([worker] { worker->run(); });
                     pthread_setname_np(thread_.native_handle(), "Mutter stream");
                     worker_ = std::move(worker);
+                    desktop_->streamStarted();
                 } catch (const std::system_error&) {
                     result = CaptureError{"The stream could not set up its thread."};
                 }
@@ -103,14 +104,14 @@ void MutterScreenStream::stopThread() {
         return;
     }
     worker->stop();
-    if (!thread.joinable()) {
-        return;
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // called from the stream's own callback: the thread ends by itself
+        } else {
+            thread.join();
+        }
     }
-    if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // called from the stream's own callback: the thread ends by itself
-    } else {
-        thread.join();
-    }
+    desktop_->streamStopped();
 }
 
 }  // namespace deskling::platform::mutter

@@ -29,6 +29,7 @@ constexpr guint32 kCursorEmbedded = 1;
 const char* const kMutterGone = "GNOME Shell (Mutter) is no longer running.";
 const char* const kSessionClosed = "GNOME ended the screen sharing session.";
 const char* const kSessionReplaced = "The screen sharing session was replaced by another one.";
+const char* const kSessionStopped = "The screen sharing session was stopped.";
 
 // The single object path or string a reply holds; empty when it holds another shape.
 std::string firstString(GVariant* reply) {
@@ -167,10 +168,7 @@ RemoteSession::~RemoteSession() {
     for (unsigned id : subscriptions_) {
         bus_.unsubscribe(id);
     }
-    if (!sessionPath_.empty() && !ended() && bus_.open()) {
-        // Stopping the remote desktop session stops its screen cast too.
-        bus_.send(kRemoteDesktop, sessionPath_, kRemoteDesktopSession, "Stop", nullptr);
-    }
+    if (!sessionPath_.empty()) stop();
 }
 
 bool RemoteSession::ended() const {
@@ -194,6 +192,15 @@ void RemoteSession::end(const std::string& reason) {
     }
     for (auto& [id, listener] : listeners) {
         listener(reason);
+    }
+}
+
+void RemoteSession::stop() {
+    if (ended()) return;
+    end(kSessionStopped);
+    if (bus_.open()) {
+        // Stopping the remote desktop session stops its screen cast too.
+        bus_.send(kRemoteDesktop, sessionPath_, kRemoteDesktopSession, "Stop", nullptr);
     }
 }
 
@@ -331,6 +338,20 @@ std::shared_ptr<RemoteSession> MutterDesktop::sessionFor(DisplayID displayID, bo
     std::lock_guard lock(mutex_);
     session_ = made;
     return made;
+}
+
+void MutterDesktop::streamStarted() {
+    std::lock_guard lock(mutex_);
+    ++runningStreams_;
+}
+
+void MutterDesktop::streamStopped() {
+    std::shared_ptr<RemoteSession> idle;
+    {
+        std::lock_guard lock(mutex_);
+        if (runningStreams_ > 0 && --runningStreams_ == 0) idle = std::move(session_);
+    }
+    if (idle) idle->stop();
 }
 
 void MutterDesktop::ensureSessionInBackground() {

@@ -50,6 +50,8 @@ public:
 
     // Ends the session with `reason`, once; listeners hear it.
     void end(const std::string& reason);
+    // Asks Mutter to stop the session (its sharing indicator goes away) and ends it.
+    void stop();
     // Told once, on any thread, when the session ends; not after removeListener.
     int addListener(std::function<void(const std::string&)> listener);
     void removeListener(int id);
@@ -106,6 +108,12 @@ public:
     // none, one attempt at a time, for input that arrives before any stream.
     void ensureSessionInBackground();
 
+    // Streams say when they start and stop: once none runs, the session is
+    // stopped, so GNOME shows no sharing when nothing is shared. Input that
+    // comes later makes a new one.
+    void streamStarted();
+    void streamStopped();
+
 private:
     MutterDesktop() = default;
     void readMonitors();
@@ -118,6 +126,7 @@ private:
     std::shared_ptr<RemoteSession> session_;
     std::mutex sessionMaking_;  // one session is made at a time
     std::atomic<bool> backgroundAttempt_{false};
+    int runningStreams_ = 0;
     std::thread background_;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/serial_queue.h"
 #include "wayland_test_client.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -207,6 +208,33 @@ protected:
         });
     }
 
+    // How many remote desktop sessions Mutter has, from its object tree.
+    int remoteDesktopSessions() {
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            busAddress.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (bus == nullptr) return -1;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop/Session",
+            "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        int sessions = -1;
+        if (reply != nullptr) {
+            const gchar* xml = nullptr;
+            g_variant_get(reply, "(&s)", &xml);
+            sessions = 0;
+            for (const char* at = xml; (at = std::strstr(at, "<node name=")) != nullptr; ++at) {
+                ++sessions;
+            }
+            g_variant_unref(reply);
+        }
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return sessions;
+    }
+
     // Posts a pointer event at `location` in desktop coordinates.
     void post(InputEventType type, EventPoint location, MouseButton button = MouseButton::left) {
         auto event = backend->input->createMouseEvent(type, location, button);
@@ -271,8 +299,11 @@ TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) 
     EXPECT_TRUE(near(changed->rgb(200, 45), 0x808080));
     EXPECT_TRUE(near(changed->rgb(200, 205), 0x808080));
     EXPECT_TRUE(near(changed->rgb(700, 400), 0x808080));
+    EXPECT_EQ(remoteDesktopSessions(), 1);
     stream->stopCapture(nullptr);
     EXPECT_TRUE(collector->errorList().empty());
+    // Nothing shared, nothing for GNOME to show as shared.
+    EXPECT_TRUE(waitFor([&] { return remoteDesktopSessions() == 0; }));
 }
 
 TEST_F(MutterBackendTest, TheCursorAppearsWhereThePointerIs) {
