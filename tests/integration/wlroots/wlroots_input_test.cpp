@@ -62,16 +62,6 @@ protected:
         event->setFlags(value);
         input->post(*event);
     }
-    // The key symbols the window saw pressed.
-    std::vector<std::uint32_t> pressedSymbols() const {
-        std::vector<std::uint32_t> out;
-        for (const auto& k : window->keys()) {
-            if (k.pressed) {
-                out.push_back(k.keysym);
-            }
-        }
-        return out;
-    }
 
     platform::CommandKey commandKey = platform::CommandKey::control;
     std::unique_ptr<test::WaylandTestClient> window;
@@ -129,8 +119,9 @@ TEST_F(WlrootsInput, KeysArriveAsTheSymbolsTheirModifiersMake) {
         {"Shift+a", EventFlag::shift, kShift, kKeyA, XKB_KEY_A},
         {"Help is Insert", 0, 0, kHelp, XKB_KEY_Insert},
     };
+    window->clearInput();
     for (const Case& c : cases) {
-        window->clearInput();
+        const std::size_t start = window->keys().size();
         if (c.flags != 0) {
             flags(c.flags, c.modifierKey);
         }
@@ -140,18 +131,22 @@ TEST_F(WlrootsInput, KeysArriveAsTheSymbolsTheirModifiersMake) {
             flags(0, c.modifierKey);
         }
         const bool arrived = window->waitUntil([&] {
-            const auto symbols = pressedSymbols();
-            return std::find(symbols.begin(), symbols.end(), c.expected) != symbols.end();
+            const auto& keys = window->keys();
+            return std::any_of(keys.begin() + std::ptrdiff_t(std::min(start, keys.size())),
+                               keys.end(), [&](const auto& k) {
+                                   return k.pressed && k.keysym == c.expected;
+                               });
         });
         EXPECT_TRUE(arrived) << c.what;
     }
     // Every key pressed was let go again.
-    window->waitUntil([&] { return false; }, 0.2);
-    int held = 0;
-    for (const auto& k : window->keys()) {
-        held += k.pressed ? 1 : -1;
-    }
-    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(window->waitUntil([&] {
+        int held = 0;
+        for (const auto& k : window->keys()) {
+            held += k.pressed ? 1 : -1;
+        }
+        return held == 0 && window->keys().size() == 8;  // a; Shift, a; Insert
+    })) << window->keys().size() << " key events";
 }
 
 TEST_F(WlrootsInput, CommandPressesControl) {
