@@ -63,7 +63,7 @@ void MutterScreenStream::startCapture(Completion completion) {
             }
             std::shared_ptr<PipeWireWorker> worker;
             if (session) {
-                worker = PipeWireWorker::open(desktop_->address(), session, configuration_,
+                worker = PipeWireWorker::open(desktop_, session, configuration_,
                                               outputs_, delegate_, error);
             }
             if (!worker) {

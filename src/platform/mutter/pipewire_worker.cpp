@@ -88,6 +88,15 @@ const spa_pod* formatParam(spa_pod_builder& b) {
 
 }  // namespace
 
+// What the session's listener, on the bus thread, hands the loop: it never holds the worker
+// itself, which may be gone by the time the session ends.
+struct PipeWireWorker::SessionEnd {
+    std::mutex mutex;
+    std::string reason;
+    pw_loop* loop = nullptr;  // cleared before the loop goes
+    spa_source* wake = nullptr;
+};
+
 struct PipeWireWorker::Listeners {
     pw_stream_events streamEvents{};
     pw_core_events coreEvents{};
@@ -95,7 +104,7 @@ struct PipeWireWorker::Listeners {
     spa_hook core{};
 };
 
-std::shared_ptr<PipeWireWorker> PipeWireWorker::open(const MutterAddress& address,
+std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDesktop> desktop,
                                                      std::shared_ptr<RemoteSession> session,
                                                      const StreamConfiguration& configuration,
                                                      std::vector<frames::RegisteredOutput> outputs,
@@ -103,8 +112,9 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(const MutterAddress& addres
                                                      std::string& error) {
     ensurePipeWire();
     std::shared_ptr<PipeWireWorker> worker(new PipeWireWorker());
-    worker->address_ = address;
+    worker->desktop_ = std::move(desktop);
     worker->session_ = std::move(session);
+    const MutterAddress& address = worker->desktop_->address();
     worker->configuration_ = configuration;
     worker->outputs_ = std::move(outputs);
     worker->delegate_ = std::move(delegate);
@@ -172,20 +182,23 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(const MutterAddress& addres
     }
 
     // The session ending is heard on the bus thread; the loop takes it from there.
-    std::weak_ptr<PipeWireWorker> weak = worker;
-    worker->sessionListener_ = worker->session_->addListener([weak](const std::string& reason) {
-        if (auto w = weak.lock()) {
-            {
-                std::lock_guard lock(w->failureMutex_);
-                w->sessionEnded_ = reason;
-            }
-            pw_loop_signal_event(w->loop_, w->wake_);
-        }
+    auto end = std::make_shared<SessionEnd>();
+    end->loop = worker->loop_;
+    end->wake = worker->wake_;
+    worker->sessionEnd_ = end;
+    worker->sessionListener_ = worker->session_->addListener([end](const std::string& reason) {
+        std::lock_guard lock(end->mutex);
+        end->reason = reason;
+        if (end->loop != nullptr) pw_loop_signal_event(end->loop, end->wake);
     });
     return worker;
 }
 
 PipeWireWorker::~PipeWireWorker() {
+    if (sessionEnd_) {
+        std::lock_guard lock(sessionEnd_->mutex);
+        sessionEnd_->loop = nullptr;
+    }
     if (session_ && sessionListener_ != 0) session_->removeListener(sessionListener_);
     if (stream_ != nullptr) {
         spa_hook_remove(&listeners_->stream);
@@ -209,8 +222,8 @@ void PipeWireWorker::run() {
         pw_loop_iterate(loop_, -1);
         std::string ended;
         {
-            std::lock_guard lock(failureMutex_);
-            ended = sessionEnded_;
+            std::lock_guard lock(sessionEnd_->mutex);
+            ended = sessionEnd_->reason;
         }
         if (!ended.empty() && !stopping_.load()) fail(ended);
     }

@@ -32,7 +32,7 @@ class PipeWireWorker {
 public:
     // Connects to PipeWire and to the session's node on the caller's thread;
     // null and `error` when that fails.
-    static std::shared_ptr<PipeWireWorker> open(const MutterAddress& address,
+    static std::shared_ptr<PipeWireWorker> open(std::shared_ptr<MutterDesktop> desktop,
                                                 std::shared_ptr<RemoteSession> session,
                                                 const StreamConfiguration& configuration,
                                                 std::vector<frames::RegisteredOutput> outputs,
@@ -55,13 +55,16 @@ public:
 private:
     PipeWireWorker() = default;
     struct Listeners;
+    struct SessionEnd;
 
     void requestBuffers();
     void deliverWhenDue();
     void armTimer(std::chrono::steady_clock::duration delay);
     void fail(const std::string& description);
 
-    MutterAddress address_;
+    // The desktop outlives the session, whose bus it owns, even when this worker's thread
+    // is the last to let go of either.
+    std::shared_ptr<MutterDesktop> desktop_;
     std::shared_ptr<RemoteSession> session_;
     int sessionListener_ = 0;
     StreamConfiguration configuration_;
@@ -77,8 +80,7 @@ private:
     spa_source* timer_ = nullptr;
 
     std::atomic<bool> stopping_{false};
-    std::mutex failureMutex_;
-    std::string sessionEnded_;  // set by the session's listener on another thread
+    std::shared_ptr<SessionEnd> sessionEnd_;  // shared with the session's listener
     bool failed_ = false;
     bool streaming_ = false;
 

@@ -195,7 +195,7 @@ protected:
         return found;
     }
 
-    // Waits until half a second passes without a frame.
+    // Waits until a second passes without a frame.
     bool waitForQuiet() {
         std::size_t count = collector->frameCount();
         auto quietSince = std::chrono::steady_clock::now();
@@ -204,7 +204,7 @@ protected:
                 count = collector->frameCount();
                 quietSince = std::chrono::steady_clock::now();
             }
-            return std::chrono::steady_clock::now() - quietSince > 500ms;
+            return std::chrono::steady_clock::now() - quietSince > 1s;
         });
     }
 
@@ -291,7 +291,10 @@ TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) 
     client->paintRect(200, 100, 400, 300, kRed);
     auto changed = waitForFrame(
         [](const Frame& f) { return near(f.rgb(200, 125), 0xd02020); }, before);
-    ASSERT_TRUE(changed) << "no frame showed the change";
+    const auto last = collector->frame(collector->frameCount() - 1);
+    ASSERT_TRUE(changed) << "no frame showed the change; the last of " << collector->frameCount()
+                         << " shows " << std::hex << (last ? last->rgb(200, 125) : 0)
+                         << " there and " << (last ? last->rgb(700, 400) : 0) << " away from it";
     EXPECT_TRUE(near(changed->rgb(102, 52), 0xd02020));
     EXPECT_TRUE(near(changed->rgb(297, 197), 0xd02020));
     EXPECT_TRUE(near(changed->rgb(95, 125), 0x808080));
