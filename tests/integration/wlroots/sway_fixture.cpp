@@ -1,5 +1,6 @@
 #include "sway_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,15 @@
 #include <variant>
 
 namespace deskling::wlroots_test {
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::uint32_t Frame::rgb(int x, int y) const {
     const std::uint8_t* p = bgra.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
@@ -170,6 +180,33 @@ PrivateSway::PrivateSway() {
         text << in.rdbuf();
         log_ = text.str();
     }
+}
+
+bool PrivateSway::command(const std::string& text) {
+    std::string ipc;
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(dir_) / "runtime", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("sway-ipc.", 0) == 0 && entry.is_socket()) {
+            ipc = entry.path();
+        }
+    }
+    if (ipc.empty()) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+        }
+        execlp("swaymsg", "swaymsg", "-s", ipc.c_str(), text.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 void PrivateSway::kill() {

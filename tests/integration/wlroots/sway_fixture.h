@@ -34,6 +34,9 @@ struct Frame {
     [[nodiscard]] std::uint32_t rgb(int x, int y) const;
 };
 
+// Whether two 0xRRGGBB colours differ by at most `tolerance` in each channel.
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 8);
+
 // Collects a stream's frames and its end, from the stream's threads.
 class FrameCollector final : public platform::StreamOutput, public platform::StreamDelegate {
 public:
@@ -87,6 +90,8 @@ public:
     [[nodiscard]] bool started() const { return !socket_.empty(); }
     [[nodiscard]] const std::string& socket() const { return socket_; }
     [[nodiscard]] const std::string& log() const { return log_; }
+    // Runs one sway command through its IPC socket; true when sway took it.
+    bool command(const std::string& text);
     void kill();
 
 private:

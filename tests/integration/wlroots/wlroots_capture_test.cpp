@@ -19,15 +19,6 @@ using platform::wlroots::WlrootsScreenCaptureService;
 constexpr std::uint32_t kRed = 0xd02020;
 constexpr std::uint32_t kBlue = 0x2040d0;
 
-bool near(std::uint32_t a, std::uint32_t b, int tolerance = 8) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool covers(const std::optional<std::vector<platform::DirtyRect>>& rects, int x, int y) {
     if (!rects) {
         return true;  // absent: anywhere
