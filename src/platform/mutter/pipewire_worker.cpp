@@ -25,6 +25,7 @@ constexpr std::size_t kMaxRegions = 16;
 constexpr std::size_t kSlack = 4096;
 // A busy pool is asked again this soon when no minimum interval says otherwise.
 constexpr auto kBusyRetry = std::chrono::milliseconds(5);
+constexpr double kLongestTick = 60;
 
 const char* const kPipeWireLost = "The connection to PipeWire, which carries GNOME's screen, was lost.";
 const char* const kStreamEnded = "GNOME stopped sending the screen.";
@@ -62,12 +63,18 @@ void addRegion(std::vector<frames::PixelRect>& regions, const frames::PixelRect&
 
 // What the format offers Mutter: raw BGRx or BGRA at any size, no DMA-BUF modifiers, so
 // buffers are memory this process can map.
-const spa_pod* formatParam(spa_pod_builder& b) {
+// Mutter renders no more frames than the stream's minimum interval lets through.
+const spa_pod* formatParam(spa_pod_builder& b, const FrameInterval& interval) {
     spa_rectangle defaultSize{1920, 1080};
     spa_rectangle smallest{1, 1};
     spa_rectangle largest{kLargestSide, kLargestSide};
     spa_fraction variable{0, 1};
     spa_fraction defaultRate{60, 1};
+    if (interval.value > 0 && interval.timescale > 0 &&
+        interval.value <= std::int64_t(interval.timescale) * 3600 &&
+        double(interval.timescale) / double(interval.value) <= 1000) {
+        defaultRate = {std::uint32_t(interval.timescale), std::uint32_t(interval.value)};
+    }
     spa_fraction lowestRate{0, 1};
     spa_fraction highestRate{1000, 1};
     spa_pod_frame frame;
@@ -118,8 +125,9 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
     worker->configuration_ = configuration;
     worker->outputs_ = std::move(outputs);
     worker->delegate_ = std::move(delegate);
-    worker->tick_ = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, configuration.minimumFrameInterval.seconds())));
+    // Bounded, so that no configured interval overflows the clock's arithmetic.
+    worker->tick_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        std::clamp(configuration.minimumFrameInterval.seconds(), 0.0, kLongestTick)));
     worker->listeners_ = std::make_unique<Listeners>();
 
     worker->loop_ = pw_loop_new(nullptr);
@@ -170,7 +178,7 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
 
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[] = {formatParam(b)};
+    const spa_pod* params[] = {formatParam(b, configuration.minimumFrameInterval)};
     const int connected = pw_stream_connect(
         worker->stream_, PW_DIRECTION_INPUT, worker->session_->nodeID(),
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
@@ -352,6 +360,7 @@ void PipeWireWorker::onProcess() {
         const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) {
+            wholeNext_ = true;  // what it changed is not known to be in later buffers' damage
             continue;
         }
         if (buffer->n_datas < 1 || buffer->datas[0].data == nullptr ||
@@ -382,14 +391,15 @@ void PipeWireWorker::onProcess() {
     if (newest != nullptr && width_ > 0) {
         const spa_data& data = newest->buffer->datas[0];
         const std::size_t rowBytes = std::size_t(width_) * 4;
-        const std::size_t offset = data.chunk->offset % std::max<std::uint32_t>(data.maxsize, 1);
+        const std::size_t offset = data.chunk->offset;
         const std::size_t stride = data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : rowBytes;
         // A buffer that does not hold the whole picture it claims is not read.
-        const bool fits = stride >= rowBytes &&
-                          offset + stride * std::size_t(height_ - 1) + rowBytes <= data.maxsize;
+        const bool fits = stride >= rowBytes && offset <= data.maxsize &&
+                          stride * std::size_t(height_ - 1) + rowBytes <= data.maxsize - offset;
         if (fits) {
-            if (everything || !havePicture_) {
+            if (everything || !havePicture_ || wholeNext_) {
                 changed = {{0, 0, width_, height_}};
+                wholeNext_ = false;
             }
             const auto* source = static_cast<const std::uint8_t*>(data.data) + offset;
             for (const frames::PixelRect& r : changed) {
@@ -401,6 +411,8 @@ void PipeWireWorker::onProcess() {
                 addRegion(pending_, r);
             }
             havePicture_ = true;
+        } else {
+            wholeNext_ = true;
         }
     }
     for (pw_buffer* b : buffers) {

@@ -88,6 +88,7 @@ private:
     int height_ = 0;
     std::vector<std::uint8_t> picture_;  // the latest picture, rows width_ * 4 apart
     bool havePicture_ = false;           // whether picture_ holds the whole display
+    bool wholeNext_ = false;             // a skipped buffer's change must still be read
     std::vector<frames::PixelRect> pending_;  // changed since the last frame
     std::unique_ptr<frames::FrameComposer> composer_;
     std::chrono::steady_clock::duration tick_{};
