@@ -29,6 +29,8 @@ constexpr double kShortestTick = 1.0 / 240;
 constexpr int kMaxDimension = 16384;
 // More damage boxes than this in one copy are taken as one box around them all.
 constexpr std::size_t kMaxDamageBoxes = 64;
+// Rows are at most this much longer than their pixels (alignment); more is not believed.
+constexpr int kMaxRowPadding = 4096;
 // The scaler reads a few bytes past the last row of its source.
 constexpr std::size_t kReadSlack = 64;
 
@@ -98,7 +100,7 @@ struct ScreencopyWorker::Listeners {
             w.offeredFormat_ = format;
             w.offeredWidth_ = int(std::min<std::uint32_t>(width, kMaxDimension + 1));
             w.offeredHeight_ = int(std::min<std::uint32_t>(height, kMaxDimension + 1));
-            w.offeredStride_ = int(std::min<std::uint32_t>(stride, 8u * (kMaxDimension + 1)));
+            w.offeredStride_ = int(std::min<std::uint32_t>(stride, 4u * (kMaxDimension + 1) + 1));
         } else {
             w.otherFormat_ = format;
         }
@@ -109,9 +111,13 @@ struct ScreencopyWorker::Listeners {
     static void flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
         of(data).yInvert_ = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
     }
-    static void ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
+    static void ready(void* data, zwlr_screencopy_frame_v1* frame, std::uint32_t, std::uint32_t,
                       std::uint32_t) {
         ScreencopyWorker& w = of(data);
+        if (w.state_ != State::copying) {
+            failed(data, frame);  // ready for a copy never asked for: nothing was copied
+            return;
+        }
         w.dropFrame();
         w.failures_ = 0;
         w.state_ = State::captured;
@@ -246,7 +252,7 @@ void ScreencopyWorker::startCopy() {
     }
     const int width = offeredWidth_, height = offeredHeight_, stride = offeredStride_;
     if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
-        stride < width * 4) {
+        stride < width * 4 || stride > width * 4 + kMaxRowPadding) {
         fatal_ = "The compositor described the display's picture with an impossible size.";
         return;
     }

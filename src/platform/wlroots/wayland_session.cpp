@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // Sizes beyond this are not believed: a bogus value must not size a buffer.
 constexpr int kMaxDimension = 16384;
 
+// Outputs beyond this many are ignored.
+constexpr std::size_t kMaxOutputs = 64;
+
 int sane(std::int32_t value) { return std::clamp<std::int32_t>(value, 0, kMaxDimension); }
 
 }  // namespace
@@ -56,6 +59,9 @@ struct WaylandSession::Listeners {
             return wl_registry_bind(registry, name, type, std::min(version, highest));
         };
         if (std::strcmp(interface, wl_output_interface.name) == 0) {
+            if (s.outputs_.size() >= kMaxOutputs) {
+                return;  // more than any desk has: not believed, and not kept
+            }
             WaylandOutput& output = s.outputs_.emplace_back();
             output.globalName = name;
             output.output = static_cast<wl_output*>(bind(&wl_output_interface, 3));
