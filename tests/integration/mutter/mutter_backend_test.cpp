@@ -400,6 +400,75 @@ TEST_F(MutterBackendTest, AKeyStrokeWithShiftTypesTheCapital) {
     })) << "the client saw " << client->keys().size() << " key events";
 }
 
+TEST_F(MutterBackendTest, KeysPressWhatTheirPositionAndTheCommandKeyChoiceSay) {
+    waitForInput();
+    ASSERT_TRUE(waitFor([&] { return client->hasKeyboardFocus(); }));
+    std::string error;
+    auto superBackend = platform::mutter::makeMutterBackend(
+        mainQueue, platform::CommandKey::super,
+        MutterAddress{busAddress, runtimeDir + "/pipewire-0"}, error);
+    ASSERT_TRUE(superBackend) << error;
+    // Its session is made at its first input; what comes meanwhile is dropped.
+    ASSERT_TRUE(waitFor([&] {
+        auto move = superBackend->input->createMouseEvent(InputEventType::mouseMoved, {9, 9},
+                                                          MouseButton::left);
+        superBackend->input->post(*move);
+        auto p = client->pointerPosition();
+        return p && std::abs(p->x - 9) < 0.5 && std::abs(p->y - 9) < 0.5;
+    }));
+    const struct {
+        const char* name;
+        platform::InputEvents* input;
+        std::uint16_t virtualKey;
+        std::uint32_t keysym;
+    } cases[] = {
+        {"Return", backend->input.get(), 36, 0xff0d},
+        {"Command as Control", backend->input.get(), 55, 0xffe3},
+        {"right Command as right Control", backend->input.get(), 54, 0xffe4},
+        // Mutter keeps a lone left Super for itself (its overlay key): the right one shows it.
+        {"right Command as right Super", superBackend->input.get(), 54, 0xffec},
+        {"Help as Insert", backend->input.get(), 114, 0xff63},
+    };
+    for (const auto& c : cases) {
+        client->clearInput();
+        for (bool down : {true, false}) {
+            auto event = c.input->createKeyboardEvent(c.virtualKey, down);
+            ASSERT_TRUE(event) << c.name;
+            c.input->post(*event);
+        }
+        // Pressed, then released.
+        const auto seen = [&](bool pressed) {
+            for (const auto& key : client->keys()) {
+                if (key.keysym == c.keysym && key.pressed == pressed) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor([&] { return seen(true) && seen(false); }))
+            << c.name << ": the client saw " << client->keys().size() << " key events";
+    }
+}
+
+TEST_F(MutterBackendTest, WhatIsHeldIsLetGoWhenTheBackendGoes) {
+    waitForInput();
+    ASSERT_TRUE(waitFor([&] { return client->hasKeyboardFocus(); }));
+    client->clearInput();
+    post(InputEventType::leftMouseDown, {300, 300});
+    auto shift = backend->input->createKeyboardEvent(56, true);
+    ASSERT_TRUE(shift);
+    shift->setType(InputEventType::flagsChanged);
+    shift->setFlags(platform::EventFlag::shift);
+    backend->input->post(*shift);
+    constexpr std::uint32_t kShiftL = 0xffe1;
+    ASSERT_TRUE(waitFor([&] { return !client->buttons().empty() && !client->keys().empty(); }));
+    backend.reset();
+    EXPECT_TRUE(waitFor([&] {
+        const auto& b = client->buttons();
+        const auto& k = client->keys();
+        return b.size() == 2 && !b.back().pressed && b.back().button == kLeftButton &&
+               k.size() == 2 && !k.back().pressed && k.back().keysym == kShiftL;
+    })) << "buttons " << client->buttons().size() << ", keys " << client->keys().size();
+}
+
 TEST(MutterBackendAbsent, NoMutterGivesOneSentence) {
     testing::ManualQueue queue;
     std::string error;
