@@ -1,5 +1,7 @@
 #include "platform/wlroots/screencopy_worker.h"
 
+#include "platform/wlroots/changed_areas.h"
+
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -33,55 +35,6 @@ constexpr std::size_t kMaxDamageBoxes = 64;
 constexpr int kMaxRowPadding = 4096;
 // The scaler reads a few bytes past the last row of its source.
 constexpr std::size_t kReadSlack = 64;
-
-// Changed areas are found in bands of this many rows, each narrowed to the columns that differ.
-constexpr int kBandRows = 64;
-// More changed areas than this are sent as one box around them all.
-constexpr std::size_t kMaxChangedAreas = 256;
-
-// Where `current` differs from `previous` within `boxes`, and brings `previous` up to date
-// there. Both pictures are 32-bit pixels, rows `stride` bytes apart.
-std::vector<frames::PixelRect> changedAreas(const std::uint8_t* current, std::uint8_t* previous,
-                                            std::size_t stride,
-                                            const std::vector<frames::PixelRect>& boxes) {
-    std::vector<frames::PixelRect> areas;
-    for (const frames::PixelRect& box : boxes) {
-        for (int bandTop = box.y; bandTop < box.y + box.height; bandTop += kBandRows) {
-            const int bandEnd = std::min(bandTop + kBandRows, box.y + box.height);
-            int x0 = box.x + box.width, x1 = -1, y0 = -1, y1 = -1;
-            for (int row = bandTop; row < bandEnd; ++row) {
-                const std::size_t offset = std::size_t(row) * stride + std::size_t(box.x) * 4;
-                const std::size_t span = std::size_t(box.width) * 4;
-                if (std::memcmp(current + offset, previous + offset, span) == 0) {
-                    continue;
-                }
-                const auto* now = reinterpret_cast<const std::uint32_t*>(current + offset);
-                const auto* before = reinterpret_cast<const std::uint32_t*>(previous + offset);
-                int first = 0, last = box.width - 1;
-                while (now[first] == before[first]) ++first;
-                while (now[last] == before[last]) --last;
-                std::memcpy(previous + offset + std::size_t(first) * 4,
-                            current + offset + std::size_t(first) * 4,
-                            std::size_t(last - first + 1) * 4);
-                x0 = std::min(x0, box.x + first);
-                x1 = std::max(x1, box.x + last);
-                y0 = y0 < 0 ? row : y0;
-                y1 = row;
-            }
-            if (x1 >= 0) {
-                areas.push_back({x0, y0, x1 - x0 + 1, y1 - y0 + 1});
-            }
-        }
-    }
-    if (areas.size() > kMaxChangedAreas) {
-        frames::PixelRect all = areas.front();
-        for (const frames::PixelRect& area : areas) {
-            all = frames::unite(all, area);
-        }
-        areas = {all};
-    }
-    return areas;
-}
 
 bool readableFormat(std::uint32_t format) {
     // Little-endian words 0xAARRGGBB / 0xXXRRGGBB: bytes blue, green, red, alpha, as frames are.
