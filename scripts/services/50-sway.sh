@@ -15,7 +15,9 @@ start_sway() {
     ipc=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*.sock' 2>/dev/null | head -n1)
     [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK="$ipc" swaymsg -t get_outputs >/dev/null 2>&1
   }
-  if ! deskling_wait_for 30 _deskling_sway_up || ! _deskling_sway_up; then
+  # Up, or ended: a sway that cannot start is not waited for.
+  _deskling_sway_settled() { _deskling_sway_up || ! kill -0 "$DESKLING_SWAY_PID" 2>/dev/null; }
+  if ! deskling_wait_for 30 _deskling_sway_settled || ! _deskling_sway_up; then
     echo "sway did not start:"
     cat "$DESKLING_SWAY_DIR/sway.log" 2>/dev/null
     return 1

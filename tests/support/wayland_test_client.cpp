@@ -200,11 +200,25 @@ struct WaylandTestClientAccess {
                               std::uint32_t button, std::uint32_t state) {
         of(data).buttons_.push_back({button, state == WL_POINTER_BUTTON_STATE_PRESSED});
     }
-    static void pointerAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+    static void pointerAxis(void* data, wl_pointer*, std::uint32_t, std::uint32_t axis,
+                            wl_fixed_t value) {
+        C& client = of(data);
+        std::int32_t discrete = 0;
+        if (axis < 2) {
+            discrete = client.pendingDiscrete_[axis];
+            client.pendingDiscrete_[axis] = 0;
+        }
+        client.scrolls_.push_back({axis, wl_fixed_to_double(value), discrete});
+    }
     static void pointerFrame(void*, wl_pointer*) {}
     static void pointerAxisSource(void*, wl_pointer*, std::uint32_t) {}
     static void pointerAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
-    static void pointerAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+    static void pointerAxisDiscrete(void* data, wl_pointer*, std::uint32_t axis,
+                                    std::int32_t discrete) {
+        if (axis < 2) {
+            of(data).pendingDiscrete_[axis] = discrete;
+        }
+    }
     static inline const wl_pointer_listener pointerListener = [] {
         wl_pointer_listener l{};
         l.enter = pointerEnter;
@@ -437,6 +451,7 @@ bool WaylandTestClient::seatHasKeyboard() const {
 void WaylandTestClient::clearInput() {
     buttons_.clear();
     keys_.clear();
+    scrolls_.clear();
 }
 
 }  // namespace deskling::test

@@ -33,6 +33,11 @@ public:
         std::uint32_t keysym;  // with the modifiers held at the time (Shift+a gives 'A')
         bool pressed;
     };
+    struct Scroll {
+        std::uint32_t axis;  // WL_POINTER_AXIS_VERTICAL_SCROLL 0, _HORIZONTAL_SCROLL 1
+        double value;        // positive: down or right
+        std::int32_t discrete;  // wheel clicks, 0 when the compositor gave none
+    };
     struct Point {
         double x;
         double y;
@@ -67,13 +72,14 @@ public:
     std::optional<Point> pointerPosition() const { return pointer_; }
     const std::vector<Button>& buttons() const { return buttons_; }
     const std::vector<Key>& keys() const { return keys_; }
+    const std::vector<Scroll>& scrolls() const { return scrolls_; }
     bool hasKeyboardFocus() const { return keyboardFocus_; }
     // Whether the seat has a pointer / keyboard and the compositor has made
     // this client's object for it. Input sent before is lost to the window:
     // wait for these after creating virtual devices.
     bool seatHasPointer() const;
     bool seatHasKeyboard() const;
-    // Forgets recorded buttons and keys.
+    // Forgets recorded buttons, keys and scrolling.
     void clearInput();
 
     struct Wayland;  // protocol objects and listeners (in the .cpp)
@@ -91,6 +97,8 @@ private:
     std::optional<Point> pointer_;
     std::vector<Button> buttons_;
     std::vector<Key> keys_;
+    std::vector<Scroll> scrolls_;
+    std::int32_t pendingDiscrete_[2] = {0, 0};  // axis_discrete comes before its axis event
     bool keyboardFocus_ = false;
 
     friend struct WaylandTestClientAccess;

@@ -104,6 +104,44 @@ TEST_F(WlrootsInput, ClicksReachTheWindow) {
     EXPECT_FALSE(b[3].pressed);
 }
 
+TEST_F(WlrootsInput, TheWheelTurnsInClicks) {
+    post(InputEventType::mouseMoved, {600, 400});
+    struct Case {
+        const char* what;
+        platform::ScrollUnit unit;
+        std::int32_t vertical;
+        std::int32_t horizontal;
+        std::uint32_t axis;
+        std::int32_t clicks;  // as the window sees them: positive is down or right
+    };
+    const Case cases[] = {
+        {"96 px up is two clicks up", platform::ScrollUnit::pixel, 96, 0, 0, -2},
+        {"48 px left is one click left", platform::ScrollUnit::pixel, 0, 48, 1, -1},
+        {"three lines down are three clicks", platform::ScrollUnit::line, -3, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        window->clearInput();
+        auto event = input->createScrollWheelEvent(c.unit, 2, c.vertical, c.horizontal, 0);
+        ASSERT_TRUE(event);
+        input->post(*event);
+        ASSERT_TRUE(window->waitUntil([&] { return !window->scrolls().empty(); })) << c.what;
+        const auto& scroll = window->scrolls().front();
+        EXPECT_EQ(scroll.axis, c.axis) << c.what;
+        EXPECT_EQ(scroll.discrete, c.clicks) << c.what;
+        EXPECT_EQ(scroll.value > 0, c.clicks > 0) << c.what;
+    }
+    // Less than a click is carried, not sent, until it adds up.
+    window->clearInput();
+    for (const std::int32_t step : {-20, -30}) {
+        auto event = input->createScrollWheelEvent(platform::ScrollUnit::pixel, 1, step, 0, 0);
+        ASSERT_TRUE(event);
+        input->post(*event);
+    }
+    ASSERT_TRUE(window->waitUntil([&] { return !window->scrolls().empty(); }));
+    EXPECT_EQ(window->scrolls().size(), 1u);
+    EXPECT_EQ(window->scrolls().front().discrete, 1);
+}
+
 TEST_F(WlrootsInput, KeysArriveAsTheSymbolsTheirModifiersMake) {
     ASSERT_TRUE(window->waitUntil([&] { return window->hasKeyboardFocus(); }))
         << "the window never got the keyboard";
