@@ -30,6 +30,7 @@ const char* const kMutterGone = "GNOME Shell (Mutter) is no longer running.";
 const char* const kSessionClosed = "GNOME ended the screen sharing session.";
 const char* const kSessionReplaced = "The screen sharing session was replaced by another one.";
 const char* const kSessionStopped = "The screen sharing session was stopped.";
+const char* const kDisplayGone = "The display is no longer available.";
 
 // The single object path or string a reply holds; empty when it holds another shape.
 std::string firstString(GVariant* reply) {
@@ -122,7 +123,7 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
         }));
     session->subscriptions_.push_back(
         bus.subscribe(kRemoteDesktop, kRemoteDesktopSession, "Closed", session->sessionPath_,
-                      [self](GVariant*) { self->end(kSessionClosed); }));
+                      [self](GVariant*) { self->closedByMutter(kSessionClosed); }));
     session->subscriptions_.push_back(bus.subscribe(
         kRemoteDesktop, "org.freedesktop.DBus.Properties", "PropertiesChanged",
         session->sessionPath_, [self](GVariant* parameters) {
@@ -196,12 +197,15 @@ void RemoteSession::end(const std::string& reason) {
 }
 
 void RemoteSession::stop() {
-    if (ended()) return;
     end(kSessionStopped);
-    if (bus_.open()) {
-        // Stopping the remote desktop session stops its screen cast too.
-        bus_.send(kRemoteDesktop, sessionPath_, kRemoteDesktopSession, "Stop", nullptr);
-    }
+    if (closedByMutter_.load() || stopSent_.exchange(true) || !bus_.open()) return;
+    // Stopping the remote desktop session stops its screen cast too.
+    bus_.send(kRemoteDesktop, sessionPath_, kRemoteDesktopSession, "Stop", nullptr);
+}
+
+void RemoteSession::closedByMutter(const std::string& reason) {
+    closedByMutter_ = true;
+    end(reason);
 }
 
 int RemoteSession::addListener(std::function<void(const std::string&)> listener) {
@@ -251,7 +255,7 @@ std::shared_ptr<MutterDesktop> MutterDesktop::open(const MutterAddress& address,
                 std::lock_guard lock(self->mutex_);
                 session = self->session_;
             }
-            if (session) session->end(kMutterGone);
+            if (session) session->closedByMutter(kMutterGone);
         }
         std::lock_guard lock(first->mutex);
         first->known = true;
@@ -290,8 +294,16 @@ void MutterDesktop::readMonitors() {
                                  "GetCurrentState", nullptr, nullptr, kCallTimeoutMs, error);
     auto monitors = parseCurrentState(reply, error);
     if (reply != nullptr) g_variant_unref(reply);
-    std::lock_guard lock(mutex_);
-    monitors_ = std::move(monitors);
+    std::shared_ptr<RemoteSession> orphaned;
+    {
+        std::lock_guard lock(mutex_);
+        monitors_ = std::move(monitors);
+        if (session_ && monitors_ && !findMonitor(*monitors_, session_->monitor().displayID)) {
+            orphaned = session_;
+        }
+    }
+    // Mutter closes a recording whose monitor went away; this says why.
+    if (orphaned) orphaned->end(kDisplayGone);
 }
 
 std::optional<std::vector<MutterMonitor>> MutterDesktop::monitors() const {
@@ -332,6 +344,7 @@ std::shared_ptr<RemoteSession> MutterDesktop::sessionFor(DisplayID displayID, bo
     // mode needs a session of its own.
     if (old) {
         old->end(kSessionReplaced);
+        old->stop();
         old.reset();
     }
     auto made = RemoteSession::create(*bus_, *monitor, embeddedCursor, error);

@@ -50,8 +50,11 @@ public:
 
     // Ends the session with `reason`, once; listeners hear it.
     void end(const std::string& reason);
-    // Asks Mutter to stop the session (its sharing indicator goes away) and ends it.
+    // Asks Mutter to stop the session (its sharing indicator goes away), once,
+    // unless Mutter closed it itself, and ends it.
     void stop();
+    // Mutter closed the session, or went away.
+    void closedByMutter(const std::string& reason);
     // Told once, on any thread, when the session ends; not after removeListener.
     int addListener(std::function<void(const std::string&)> listener);
     void removeListener(int id);
@@ -71,6 +74,8 @@ private:
     std::uint32_t nodeID_ = 0;
     std::vector<unsigned> subscriptions_;
     std::atomic<bool> capsLock_{false};
+    std::atomic<bool> closedByMutter_{false};
+    std::atomic<bool> stopSent_{false};
     mutable std::mutex mutex_;
     bool ended_ = false;
     std::string endReason_;

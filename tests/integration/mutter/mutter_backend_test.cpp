@@ -278,7 +278,11 @@ TEST_F(MutterBackendTest, ListsTheVirtualMonitorAsTheMainDisplay) {
 }
 
 TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) {
+    // Input makes a session with the cursor drawn; a stream without it replaces that session.
+    waitForInput();
     auto stream = startStream(false);
+    EXPECT_TRUE(waitFor([&] { return remoteDesktopSessions() == 1; }))
+        << remoteDesktopSessions() << " sessions";
     // The first frame shows the window as it is.
     ASSERT_TRUE(waitForFrame([](const Frame& f) { return near(f.rgb(480, 270), 0x808080); }));
     ASSERT_TRUE(waitForQuiet());
@@ -302,7 +306,6 @@ TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) 
     EXPECT_TRUE(near(changed->rgb(200, 45), 0x808080));
     EXPECT_TRUE(near(changed->rgb(200, 205), 0x808080));
     EXPECT_TRUE(near(changed->rgb(700, 400), 0x808080));
-    EXPECT_EQ(remoteDesktopSessions(), 1);
     stream->stopCapture(nullptr);
     EXPECT_TRUE(collector->errorList().empty());
     // Nothing shared, nothing for GNOME to show as shared.
