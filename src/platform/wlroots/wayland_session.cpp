@@ -318,7 +318,7 @@ std::string missingSentence(const std::vector<const char*>& missing, const char*
 
 }  // namespace
 
-std::string WaylandSession::missingForCapture() const {
+std::vector<const char*> WaylandSession::missingCaptureInterfaces() const {
     std::vector<const char*> missing;
     if (screencopy_ == nullptr) missing.push_back("wlr-screencopy (zwlr_screencopy_manager_v1)");
     if (screencopyVersion_ != 0 && screencopyVersion_ < 2) {
@@ -326,10 +326,10 @@ std::string WaylandSession::missingForCapture() const {
     }
     if (xdgOutputs_ == nullptr) missing.push_back("xdg-output (zxdg_output_manager_v1)");
     if (shm_ == nullptr) missing.push_back("wl_shm");
-    return missingSentence(missing, "screen sharing");
+    return missing;
 }
 
-std::string WaylandSession::missingForInput() const {
+std::vector<const char*> WaylandSession::missingInputInterfaces() const {
     std::vector<const char*> missing;
     if (virtualPointers_ == nullptr) {
         missing.push_back("wlr-virtual-pointer (zwlr_virtual_pointer_manager_v1)");
@@ -338,7 +338,23 @@ std::string WaylandSession::missingForInput() const {
         missing.push_back("virtual-keyboard (zwp_virtual_keyboard_manager_v1)");
     }
     if (seat_ == nullptr) missing.push_back("a seat (wl_seat)");
-    return missingSentence(missing, "remote control");
+    return missing;
+}
+
+std::string WaylandSession::missingForCapture() const {
+    return missingSentence(missingCaptureInterfaces(), "screen sharing");
+}
+
+std::string WaylandSession::missingForInput() const {
+    return missingSentence(missingInputInterfaces(), "remote control");
+}
+
+std::string WaylandSession::missingForSharing() const {
+    auto missing = missingCaptureInterfaces();
+    for (const char* name : missingInputInterfaces()) {
+        missing.push_back(name);
+    }
+    return missingSentence(missing, "sharing this desktop");
 }
 
 std::string displayOrEnvironment(std::string displayName) {

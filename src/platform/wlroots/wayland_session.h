@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
@@ -94,12 +95,16 @@ public:
     // naming the missing interfaces, empty when nothing is missing.
     [[nodiscard]] std::string missingForCapture() const;
     [[nodiscard]] std::string missingForInput() const;
+    // Both in one sentence.
+    [[nodiscard]] std::string missingForSharing() const;
 
     struct Listeners;  // the C callbacks (in the .cpp)
 
 private:
     WaylandSession() = default;
     void bindXdgOutput(WaylandOutput& output);
+    [[nodiscard]] std::vector<const char*> missingCaptureInterfaces() const;
+    [[nodiscard]] std::vector<const char*> missingInputInterfaces() const;
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

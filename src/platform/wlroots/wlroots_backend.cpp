@@ -18,10 +18,7 @@ std::optional<DesktopBackend> makeWlrootsBackend(MainQueue& mainQueue, CommandKe
         if (!probe) {
             return std::nullopt;
         }
-        error = probe->missingForCapture();
-        if (error.empty()) {
-            error = probe->missingForInput();
-        }
+        error = probe->missingForSharing();
         if (!error.empty()) {
             return std::nullopt;
         }

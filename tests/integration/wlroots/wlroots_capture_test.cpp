@@ -70,6 +70,23 @@ TEST_F(WlrootsCapture, FactoryMakesTheBackendOrSaysWhyNot) {
     EXPECT_NE(error.find("No Wayland compositor"), std::string::npos) << error;
 }
 
+// GNOME's compositor, when its test service runs, offers none of the wlroots interfaces: the
+// probe says no and the factory names what is missing.
+TEST(WlrootsOnAnotherCompositor, IsRefusedNamingTheMissingInterfaces) {
+    const char* mutter = std::getenv("DESKLING_MUTTER_WAYLAND_DISPLAY");
+    if (mutter == nullptr || *mutter == '\0') {
+        GTEST_SKIP() << "no headless Mutter: DESKLING_MUTTER_WAYLAND_DISPLAY is not set";
+    }
+    testing::ManualQueue queue;
+    std::string error;
+    EXPECT_FALSE(platform::wlroots::offersWlrootsCapture(mutter));
+    EXPECT_FALSE(platform::wlroots::makeWlrootsBackend(queue, platform::CommandKey::control, error,
+                                                       mutter));
+    EXPECT_NE(error.find("zwlr_screencopy_manager_v1"), std::string::npos) << error;
+    EXPECT_NE(error.find("zwlr_virtual_pointer_manager_v1"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one sentence: " << error;
+}
+
 TEST_F(WlrootsCapture, FramesShowWhatChangedWhereItWasDrawnAndNothingWhileQuiet) {
     auto window = showWindow(0xff000000 | kRed);
     ASSERT_TRUE(window);
