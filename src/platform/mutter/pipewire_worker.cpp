@@ -1,5 +1,7 @@
 #include "platform/mutter/pipewire_worker.h"
 
+#include "platform/mutter/picture_diff.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -397,11 +399,15 @@ void PipeWireWorker::onProcess() {
         const bool fits = stride >= rowBytes && offset <= data.maxsize &&
                           stride * std::size_t(height_ - 1) + rowBytes <= data.maxsize - offset;
         if (fits) {
-            if (everything || !havePicture_ || wholeNext_) {
+            const auto* source = static_cast<const std::uint8_t*>(data.data) + offset;
+            if (!havePicture_ || wholeNext_) {
                 changed = {{0, 0, width_, height_}};
                 wholeNext_ = false;
+            } else if (everything) {
+                // Without damage from Mutter, what differs from the kept picture is what changed.
+                changed = changedRegions(picture_.data(), rowBytes, source, stride, width_,
+                                         height_, kMaxRegions);
             }
-            const auto* source = static_cast<const std::uint8_t*>(data.data) + offset;
             for (const frames::PixelRect& r : changed) {
                 for (int y = r.y; y < r.y + r.height; ++y) {
                     std::memcpy(picture_.data() + std::size_t(y) * rowBytes + std::size_t(r.x) * 4,

@@ -118,3 +118,4 @@ TEST(DisplayConfigState, MirroredMonitorsShareTheirPlace) {
 
 }  // namespace
 }  // namespace deskling
+

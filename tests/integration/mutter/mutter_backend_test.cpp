@@ -299,6 +299,12 @@ TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) 
     ASSERT_TRUE(changed) << "no frame showed the change; the last of " << collector->frameCount()
                          << " shows " << std::hex << (last ? last->rgb(200, 125) : 0)
                          << " there and " << (last ? last->rgb(700, 400) : 0) << " away from it";
+    // Only what changed is marked, whether Mutter says what changed or not.
+    ASSERT_TRUE(changed->dirtyRects.has_value());
+    for (const platform::DirtyRect& r : *changed->dirtyRects) {
+        EXPECT_TRUE(r.x >= 90 && r.y >= 40 && r.x + r.width <= 310 && r.y + r.height <= 210)
+            << r.x << "," << r.y << " " << r.width << "x" << r.height;
+    }
     EXPECT_TRUE(near(changed->rgb(102, 52), 0xd02020));
     EXPECT_TRUE(near(changed->rgb(297, 197), 0xd02020));
     EXPECT_TRUE(near(changed->rgb(95, 125), 0x808080));
