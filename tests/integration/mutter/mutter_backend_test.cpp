@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -407,6 +408,40 @@ TEST_F(MutterBackendTest, AKeyStrokeWithShiftTypesTheCapital) {
         }
         return false;
     })) << "the client saw " << client->keys().size() << " key events";
+}
+
+TEST_F(MutterBackendTest, ScrollingBecomesWheelClicks) {
+    waitForInput();
+    post(InputEventType::mouseMoved, {400, 300});
+    const struct {
+        const char* name;
+        std::vector<std::array<std::int32_t, 3>> deltas;  // unit, wheel1, wheel2
+        std::int32_t vertical;                           // clicks, positive down
+        std::int32_t horizontal;                         // clicks, positive right
+    } cases[] = {
+        {"two clicks of pixels up", {{0, 96, 0}}, -2, 0},
+        {"a click of pixels right", {{0, 0, -48}}, 0, 1},
+        {"three lines down", {{1, -3, 0}}, 3, 0},
+        {"a remainder carried to the next delta", {{0, 30, 0}, {0, 30, 0}}, -1, 0},
+    };
+    for (const auto& c : cases) {
+        client->clearInput();
+        for (const auto& d : c.deltas) {
+            auto event = backend->input->createScrollWheelEvent(platform::ScrollUnit(d[0]), 2,
+                                                                d[1], d[2], 0);
+            ASSERT_TRUE(event) << c.name;
+            backend->input->post(*event);
+        }
+        const auto clicks = [&](std::uint32_t axis) {
+            std::int32_t sum = 0;
+            for (const auto& scroll : client->scrolls()) {
+                if (scroll.axis == axis) sum += scroll.discrete;
+            }
+            return sum;
+        };
+        EXPECT_TRUE(waitFor([&] { return clicks(0) == c.vertical && clicks(1) == c.horizontal; }))
+            << c.name << ": " << clicks(0) << " vertical, " << clicks(1) << " horizontal";
+    }
 }
 
 TEST_F(MutterBackendTest, KeysPressWhatTheirPositionAndTheCommandKeyChoiceSay) {
