@@ -198,6 +198,20 @@ TEST_F(WlrootsInput, CommandPressesControl) {
     EXPECT_FALSE(window->keys()[1].pressed);
 }
 
+class WlrootsInputWithSuper : public WlrootsInput {
+protected:
+    WlrootsInputWithSuper() { commandKey = platform::CommandKey::super; }
+};
+
+TEST_F(WlrootsInputWithSuper, CommandPressesSuperWhenAskedTo) {
+    ASSERT_TRUE(window->waitUntil([&] { return window->hasKeyboardFocus(); }));
+    window->clearInput();
+    flags(EventFlag::command, kCommand);
+    flags(0, kCommand);
+    ASSERT_TRUE(window->waitUntil([&] { return window->keys().size() >= 2; }));
+    EXPECT_EQ(window->keys()[0].keysym, std::uint32_t(XKB_KEY_Super_L));
+}
+
 TEST_F(WlrootsInput, HeldKeysAndButtonsAreLetGoWhenTheBackendGoes) {
     ASSERT_TRUE(window->waitUntil([&] { return window->hasKeyboardFocus(); }));
     window->clearInput();
