@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace deskling::platform::wlroots {
 
@@ -35,6 +36,25 @@ constexpr std::size_t kMaxDamageBoxes = 64;
 constexpr int kMaxRowPadding = 4096;
 // The scaler reads a few bytes past the last row of its source.
 constexpr std::size_t kReadSlack = 64;
+
+// Where the pixel (x, y) of the upright width x height picture lies in an output buffer
+// drawn with wl_output transform `transform`: the buffer holds the picture mirrored
+// (transforms 4 to 7) and then turned counter-clockwise by a quarter per step.
+std::pair<int, int> bufferPixel(int transform, int x, int y, int width, int height) {
+    if (transform >= 4) {
+        x = width - 1 - x;
+    }
+    switch (transform & 3) {
+        case 1:
+            return {y, width - 1 - x};
+        case 2:
+            return {width - 1 - x, height - 1 - y};
+        case 3:
+            return {height - 1 - y, x};
+        default:
+            return {x, y};
+    }
+}
 
 bool readableFormat(std::uint32_t format) {
     // Little-endian words 0xAARRGGBB / 0xXXRRGGBB: bytes blue, green, red, alpha, as frames are.
@@ -209,8 +229,14 @@ void ScreencopyWorker::startCopy() {
         fatal_ = "The compositor described the display's picture with an impossible size.";
         return;
     }
-    if (width != composer_->displayWidth() || height != composer_->displayHeight()) {
-        composer_->resize(width, height);  // frames keep their size, the picture is fitted in
+    // The copy is the output's own buffer; frames show it the way the user sees it.
+    const WaylandOutput* output = session_->findOutput(outputName_);
+    transform_ = output != nullptr ? output->transform : 0;
+    const bool turned = (transform_ & 1) != 0;
+    const int uprightWidth = turned ? height : width;
+    const int uprightHeight = turned ? width : height;
+    if (uprightWidth != composer_->displayWidth() || uprightHeight != composer_->displayHeight()) {
+        composer_->resize(uprightWidth, uprightHeight);  // frames keep their size, fitted in
         haveFrame_ = false;
     }
     if (!ensureBuffer(width, height, stride, *offeredFormat_)) {
@@ -265,35 +291,56 @@ bool ScreencopyWorker::ensureBuffer(int width, int height, int stride, std::uint
 
 void ScreencopyWorker::settleCapture() {
     const std::size_t stride = std::size_t(bufferStride_);
-    const std::size_t bytes = stride * std::size_t(bufferHeight_);
+    const bool turned = (transform_ & 1) != 0;
+    const int width = turned ? bufferHeight_ : bufferWidth_;  // upright
+    const int height = turned ? bufferWidth_ : bufferHeight_;
     source_ = pixels_;
-    if (yInvert_) {
+    sourceStride_ = stride;
+    if (transform_ != 0) {
+        // A turned or mirrored output: each upright pixel fetched from where the buffer has it.
+        sourceStride_ = std::size_t(width) * 4;
+        upright_.resize(sourceStride_ * std::size_t(height) + kReadSlack);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = upright_.data() + sourceStride_ * std::size_t(y);
+            for (int x = 0; x < width; ++x) {
+                auto [bx, by] = bufferPixel(transform_, x, y, width, height);
+                if (yInvert_) {
+                    by = bufferHeight_ - 1 - by;
+                }
+                std::memcpy(row + std::size_t(x) * 4,
+                            pixels_ + stride * std::size_t(by) + std::size_t(bx) * 4, 4);
+            }
+        }
+        source_ = upright_.data();
+    } else if (yInvert_) {
         // Bottom row first: turn it over into a kept copy (the buffer is rewritten by the
         // next copy anyway).
-        upright_.resize(bytes + kReadSlack);
-        for (int row = 0; row < bufferHeight_; ++row) {
+        upright_.resize(stride * std::size_t(height) + kReadSlack);
+        for (int row = 0; row < height; ++row) {
             std::memcpy(upright_.data() + stride * std::size_t(row),
-                        pixels_ + stride * std::size_t(bufferHeight_ - 1 - row), stride);
+                        pixels_ + stride * std::size_t(height - 1 - row), stride);
         }
         source_ = upright_.data();
     }
-    const frames::PixelRect whole{0, 0, bufferWidth_, bufferHeight_};
+    const std::size_t bytes = sourceStride_ * std::size_t(height);
+    const frames::PixelRect whole{0, 0, width, height};
     if (!haveFrame_ || previous_.size() != bytes) {
         previous_.assign(source_, source_ + bytes);
         changed_ = {whole};
     } else {
         std::vector<frames::PixelRect> boxes;
-        if (wholeDamage_ || damage_.empty()) {
+        // Damage is in buffer pixels; a turned picture is compared whole.
+        if (wholeDamage_ || damage_.empty() || transform_ != 0) {
             boxes.push_back(whole);
         } else {
             for (frames::PixelRect box : damage_) {
                 if (yInvert_) {
-                    box.y = bufferHeight_ - box.y - box.height;
+                    box.y = height - box.y - box.height;
                 }
                 boxes.push_back(box);
             }
         }
-        changed_ = changedAreas(source_, previous_.data(), stride, boxes);
+        changed_ = changedAreas(source_, previous_.data(), sourceStride_, boxes);
     }
     settled_ = true;
 }
@@ -303,7 +350,7 @@ bool ScreencopyWorker::deliver() {
         return false;
     }
     frames::deliverScreenSample(
-        outputs_, composer_->compose(source_, std::size_t(bufferStride_), changed_, std::nullopt));
+        outputs_, composer_->compose(source_, sourceStride_, changed_, std::nullopt));
     haveFrame_ = true;
     return true;
 }

@@ -76,6 +76,7 @@ private:
     int offeredHeight_ = 0;
     int offeredStride_ = 0;
     bool yInvert_ = false;
+    int transform_ = 0;  // the output's wl_output transform when the copy was asked for
     std::vector<frames::PixelRect> damage_;  // of this copy, in buffer pixels
     bool wholeDamage_ = false;               // the copy's damage could not be kept exactly
     int failures_ = 0;                       // copies failed in a row
@@ -96,6 +97,7 @@ private:
     // changed is found by comparing with it.
     std::vector<std::uint8_t> previous_;
     const std::uint8_t* source_ = nullptr;       // the captured picture, upright
+    std::size_t sourceStride_ = 0;
     std::vector<frames::PixelRect> changed_;     // what really changed in it
     bool settled_ = false;                       // source_ and changed_ are worked out
 

@@ -125,5 +125,38 @@ TEST_F(PrivateSwayTest, AResizedDisplayIsFittedIntoFramesOfTheStartSize) {
     stream->stopCapture(nullptr);
 }
 
+TEST_F(PrivateSwayTest, ATurnedOrMirroredDisplayIsShownAsItsUserSeesIt) {
+    std::string error;
+    auto window = test::WaylandTestClient::connect(sway->socket(), error);
+    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(window->showWindow(0xff20c040));
+    WlrootsScreenCaptureService capture(sway->socket());
+    for (const char* transform : {"90", "180", "270", "flipped", "flipped-90"}) {
+        SCOPED_TRACE(transform);
+        ASSERT_TRUE(sway->command(std::string("output HEADLESS-1 transform ") + transform));
+        const bool turned = std::string(transform) != "180" && std::string(transform) != "flipped";
+        const int width = turned ? 1080 : 1920, height = turned ? 1920 : 1080;
+        ASSERT_TRUE(window->waitUntil([&] { return window->width() == width; }));
+        // A mark in the top-left corner, wider than high, as the window sees it.
+        window->paint(0xff20c040);
+        window->paintRect(0, 0, 200, 100, 0xff2040d0);
+        WlrootsDisplayService displays(mainQueue, sway->socket());
+        const auto list = listDisplays(displays, mainQueue);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].width, width);
+        EXPECT_EQ(list[0].height, height);
+
+        auto collector = std::make_shared<FrameCollector>();
+        auto stream = startStream(capture, list[0], collector, false);
+        const auto frame = collector->waitForFrame(0, [](const Frame& f) {
+            return near(f.rgb(190, 90), 0x2040d0) && near(f.rgb(210, 90), 0x20c040) &&
+                   near(f.rgb(190, 110), 0x20c040);
+        });
+        EXPECT_TRUE(frame) << "no frame shows the mark in its top-left corner";
+        stream->stopCapture(nullptr);
+        ASSERT_TRUE(sway->command("output HEADLESS-1 transform normal"));
+    }
+}
+
 }  // namespace
 }  // namespace deskling::wlroots_test
