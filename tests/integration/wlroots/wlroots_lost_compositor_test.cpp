@@ -5,6 +5,7 @@
 #include "platform/wlroots/wlroots_screen_stream.h"
 #include "sway_fixture.h"
 
+#include <cmath>
 #include <thread>
 
 namespace deskling::wlroots_test {
@@ -123,6 +124,34 @@ TEST_F(PrivateSwayTest, AResizedDisplayIsFittedIntoFramesOfTheStartSize) {
     EXPECT_EQ(fitted->height, 1080);
     EXPECT_FALSE(collector->waitForError(1ms).has_value());
     stream->stopCapture(nullptr);
+}
+
+TEST_F(PrivateSwayTest, AScaledDisplayHasPixelSizeAndLogicalBounds) {
+    ASSERT_TRUE(sway->command("output HEADLESS-1 scale 2"));
+    std::string error;
+    auto window = test::WaylandTestClient::connect(sway->socket(), error);
+    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(window->showWindow(0xff20c040));
+    WlrootsDisplayService displays(mainQueue, sway->socket());
+    const auto list = listDisplays(displays, mainQueue);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].width, 1920);
+    EXPECT_EQ(list[0].height, 1080);
+    EXPECT_EQ(displays.displayBounds(list[0].displayID),
+              (platform::DisplayBounds{0, 0, 960, 540}));
+
+    // Input is in the logical space, fractions included.
+    WlrootsInputEvents input(sway->socket());
+    ASSERT_TRUE(input.preflightPostEventAccess()) << input.problem();
+    ASSERT_TRUE(window->waitUntil([&] { return window->seatHasPointer(); }));
+    auto move = input.createMouseEvent(platform::InputEventType::mouseMoved, {480.5, 270.25},
+                                       platform::MouseButton::left);
+    ASSERT_TRUE(move);
+    input.post(*move);
+    EXPECT_TRUE(window->waitUntil([&] {
+        auto at = window->pointerPosition();
+        return at && std::abs(at->x - 480.5) < 0.01 && std::abs(at->y - 270.25) < 0.01;
+    }));
 }
 
 TEST_F(PrivateSwayTest, ATurnedOrMirroredDisplayIsShownAsItsUserSeesIt) {
