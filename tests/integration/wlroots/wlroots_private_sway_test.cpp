@@ -1,5 +1,5 @@
-// Compositors and outputs that change or go away while the backend uses them,
-// on a sway of the test's own.
+// Compositors and outputs that change (mode, scale, transform, a second output) or go away
+// while the backend uses them, on a sway of the test's own.
 #include "platform/wlroots/wlroots_display_service.h"
 #include "platform/wlroots/wlroots_input_events.h"
 #include "platform/wlroots/wlroots_screen_stream.h"
