@@ -2,9 +2,9 @@
 # Runs a headless GNOME Mutter with a session of its own, in the foreground:
 # run-mutter.sh DIR. In DIR (made if missing): runtime/ (XDG_RUNTIME_DIR, 0700,
 # with wayland-0 and pipewire-0), bus-address (its session bus), mutter.pid and
-# the logs. Mutter, PipeWire and WirePlumber share that bus and runtime folder
-# and nothing of the caller's session. Ends when Mutter ends, or on TERM/INT,
-# taking the bus, PipeWire and WirePlumber with it.
+# the logs. Mutter, PipeWire, WirePlumber and an unlocked gnome-keyring share
+# that bus and runtime folder and nothing of the caller's session. Ends when
+# Mutter ends, or on TERM/INT, taking the others with it.
 set -uo pipefail
 dir=$1
 mkdir -p "$dir/runtime" "$dir/home"
@@ -30,6 +30,18 @@ for _ in $(seq 100); do [ -s "$dir/bus-address.tmp" ] && break; sleep 0.05; done
 address=$(head -n1 "$dir/bus-address.tmp")
 [ -n "$address" ] || { echo "the session bus did not start" >&2; finish; exit 1; }
 session_env+=(DBUS_SESSION_BUS_ADDRESS="$address")
+
+# The login keyring a GNOME session unlocks at login: a program storing a secret would
+# otherwise get a prompt in this session that nobody answers.
+printf %s deskling-test-password |
+  "${session_env[@]}" gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$dir/keyring.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  "${session_env[@]}" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets >/dev/null 2>&1 && break
+  sleep 0.05
+done
 
 "${session_env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
 pids+=($!)
