@@ -1,23 +1,11 @@
 #include "platform/frames/threaded_screen_stream.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <pthread.h>
 
+#include <system_error>
 #include <utility>
 
 namespace deskling::platform::frames {
-
-// Shared by the stream and its thread, which may outlive the stream when the
-// stream is destroyed from inside one of its own callbacks.
-struct ThreadedScreenStream::Control {
-    std::atomic<bool> stop{false};
-    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~Control() {
-        if (wakeFd >= 0) {
-            close(wakeFd);
-        }
-    }
-};
 
 ThreadedScreenStream::ThreadedScreenStream(Opener open) : open_(std::move(open)) {}
 
@@ -50,17 +38,16 @@ void ThreadedScreenStream::startCapture(Completion completion) {
             started_ = true;
             std::string error;
             auto runner = open_(outputs_, error);
-            auto control = std::make_shared<Control>();
             if (!runner) {
                 result = CaptureError{error};
-            } else if (control->wakeFd < 0) {
-                result = CaptureError{"The stream could not set up its thread."};
             } else {
-                control_ = control;
-                thread_ = std::thread([runner = std::move(runner), control]() mutable {
-                    runner->run(control->stop, control->wakeFd);
-                    runner.reset();
-                });
+                try {
+                    thread_ = std::thread([runner] { runner->run(); });
+                    pthread_setname_np(thread_.native_handle(), "screen stream");
+                    runner_ = std::move(runner);
+                } catch (const std::system_error&) {
+                    result = CaptureError{"The stream could not set up its thread."};
+                }
             }
         }
     }
@@ -78,18 +65,16 @@ void ThreadedScreenStream::stopCapture(Completion completion) {
 
 void ThreadedScreenStream::stopThread() {
     std::thread thread;
-    std::shared_ptr<Control> control;
+    std::shared_ptr<StreamRunner> runner;
     {
         std::lock_guard lock(mutex_);
         thread = std::move(thread_);
-        control = std::move(control_);
+        runner = std::move(runner_);
     }
-    if (!control) {
+    if (!runner) {
         return;
     }
-    control->stop = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(control->wakeFd, &one, sizeof one);
+    runner->stop();
     if (!thread.joinable()) {
         return;
     }

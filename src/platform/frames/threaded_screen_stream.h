@@ -3,7 +3,6 @@
 #include "platform/frames/stream_outputs.h"
 #include "platform/screen_stream.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,13 +12,14 @@
 
 namespace deskling::platform::frames {
 
-// What a stream's capture thread runs: it produces frames until `stop` is
-// set (checked whenever `wakeFd` becomes readable) or the stream fails, which
-// it reports to the stream's delegate itself.
+// What a stream's capture thread runs: it produces frames until stopped or
+// until the stream fails, which it reports to the stream's delegate itself.
 class StreamRunner {
 public:
     virtual ~StreamRunner() = default;
-    virtual void run(const std::atomic<bool>& stop, int wakeFd) = 0;
+    virtual void run() = 0;
+    // Makes run() return soon. Safe from any thread, also before run() starts.
+    virtual void stop() = 0;
 };
 
 // A screen stream whose frames come from a runner on a thread of its own.
@@ -27,7 +27,7 @@ public:
 // caller's thread, so that startCapture can report it.
 class ThreadedScreenStream final : public ScreenStream {
 public:
-    using Opener = std::function<std::unique_ptr<StreamRunner>(std::vector<RegisteredOutput> outputs,
+    using Opener = std::function<std::shared_ptr<StreamRunner>(std::vector<RegisteredOutput> outputs,
                                                                std::string& error)>;
 
     explicit ThreadedScreenStream(Opener open);
@@ -40,14 +40,13 @@ public:
     void stopCapture(Completion completion) override;
 
 private:
-    struct Control;
     void stopThread();
 
     const Opener open_;
     std::mutex mutex_;
     std::vector<RegisteredOutput> outputs_;
     bool started_ = false;
-    std::shared_ptr<Control> control_;
+    std::shared_ptr<StreamRunner> runner_;  // shared with its thread, which may outlive the stream
     std::thread thread_;
 };
 

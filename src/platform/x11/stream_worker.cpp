@@ -8,6 +8,7 @@
 #include <xcb/xfixes.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +34,12 @@ bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) 
 
 }  // namespace
 
-StreamWorker::StreamWorker() = default;
+StreamWorker::StreamWorker() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 StreamWorker::~StreamWorker() {
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
     grabber_.reset();
     if (connection_ && !connection_->broken()) {
         if (damage_ != 0) {
@@ -48,7 +52,7 @@ StreamWorker::~StreamWorker() {
     }
 }
 
-std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
+std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
                                                  const ContentFilter& filter,
                                                  const StreamConfiguration& configuration,
                                                  std::vector<RegisteredOutput> outputs,
@@ -58,7 +62,11 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
     if (!error.empty()) {
         return nullptr;
     }
-    std::unique_ptr<StreamWorker> worker(new StreamWorker());
+    std::shared_ptr<StreamWorker> worker(new StreamWorker());
+    if (worker->wakeFd_ < 0) {
+        error = "The stream could not set up its thread.";
+        return nullptr;
+    }
     worker->configuration_ = configuration;
     worker->outputs_ = std::move(outputs);
     worker->delegate_ = std::move(delegate);
@@ -126,7 +134,13 @@ std::unique_ptr<StreamWorker> StreamWorker::open(const Options& options,
     return worker;
 }
 
-void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
+void StreamWorker::stop() {
+    stop_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
+
+void StreamWorker::run() {
     xcb_connection_t* c = connection_->get();
     const double tickSeconds =
         std::max(configuration_.minimumFrameInterval.seconds(), kShortestTick);
@@ -144,7 +158,7 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
         configuration_.showsCursor && !(cursorWatch_ && cursorWatch_->eventDriven());
 
     for (;;) {
-        if (stop.load()) {
+        if (stop_.load()) {
             return;
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -206,7 +220,7 @@ void StreamWorker::run(const std::atomic<bool>& stop, int wakeFd) {
             wakeAt = std::min(wakeAt, std::max(nextFrameAllowed, now));
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
     }
 }

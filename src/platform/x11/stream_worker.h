@@ -39,16 +39,16 @@ public:
 
     // Everything that can fail before the first frame happens here, on the
     // caller's thread. Null and `error` set on failure.
-    static std::unique_ptr<StreamWorker> open(const Options& options, const ContentFilter& filter,
+    static std::shared_ptr<StreamWorker> open(const Options& options, const ContentFilter& filter,
                                               const StreamConfiguration& configuration,
                                               std::vector<RegisteredOutput> outputs,
                                               std::weak_ptr<StreamDelegate> delegate,
                                               std::string& error);
     ~StreamWorker() override;
 
-    // Runs until `stop` is set (checked whenever `wakeFd` becomes readable)
-    // or the stream fails, which is reported to the delegate.
-    void run(const std::atomic<bool>& stop, int wakeFd) override;
+    // Runs until stop() or until the stream fails, which is reported to the delegate.
+    void run() override;
+    void stop() override;
 
 private:
     StreamWorker();
@@ -62,6 +62,8 @@ private:
     FrameResult deliverFrame(std::string& error);
     void fail(const std::string& description);
 
+    std::atomic<bool> stop_{false};
+    int wakeFd_ = -1;  // readable once stop() was called
     std::unique_ptr<XcbConnection> connection_;
     std::unique_ptr<ScreenGrabber> grabber_;
     std::unique_ptr<frames::FrameComposer> composer_;
