@@ -1,11 +1,27 @@
 #include "platform/frames/threaded_screen_stream.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <utility>
 
 namespace deskling::platform::frames {
+
+PollingStreamRunner::PollingStreamRunner() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PollingStreamRunner::~PollingStreamRunner() {
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
+
+void PollingStreamRunner::stop() {
+    stop_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
 
 ThreadedScreenStream::ThreadedScreenStream(Opener open) : open_(std::move(open)) {}
 

@@ -3,6 +3,7 @@
 #include "platform/frames/stream_outputs.h"
 #include "platform/screen_stream.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,27 @@ public:
     virtual void run() = 0;
     // Makes run() return soon. Safe from any thread, also before run() starts.
     virtual void stop() = 0;
+};
+
+// A runner whose thread waits in poll(2): stop() makes wakeFd() readable, and
+// the loop ends once it sees stopRequested().
+class PollingStreamRunner : public StreamRunner {
+public:
+    PollingStreamRunner();
+    ~PollingStreamRunner() override;
+    PollingStreamRunner(const PollingStreamRunner&) = delete;
+    PollingStreamRunner& operator=(const PollingStreamRunner&) = delete;
+
+    void stop() override;
+
+protected:
+    [[nodiscard]] bool stopRequested() const { return stop_.load(); }
+    // Readable once stop() was called; below 0 when it could not be made.
+    [[nodiscard]] int wakeFd() const { return wakeFd_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    int wakeFd_;
 };
 
 // A screen stream whose frames come from a runner on a thread of its own.

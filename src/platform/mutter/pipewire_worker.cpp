@@ -1,6 +1,6 @@
 #include "platform/mutter/pipewire_worker.h"
 
-#include "platform/mutter/picture_diff.h"
+#include "platform/frames/changed_areas.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -403,17 +403,17 @@ void PipeWireWorker::onProcess() {
             if (!havePicture_ || wholeNext_) {
                 changed = {{0, 0, width_, height_}};
                 wholeNext_ = false;
-            } else if (everything) {
-                // Without damage from Mutter, what differs from the kept picture is what changed.
-                changed = changedRegions(picture_.data(), rowBytes, source, stride, width_,
-                                         height_, kMaxRegions);
+                for (int y = 0; y < height_; ++y) {
+                    std::memcpy(picture_.data() + std::size_t(y) * rowBytes,
+                                source + std::size_t(y) * stride, rowBytes);
+                }
+            } else {
+                // Mutter's damage, where it sends any, bounds what changed; what differs from
+                // the kept picture there is what did (Mutter 43 sends none: the whole picture).
+                if (everything) changed = {{0, 0, width_, height_}};
+                changed = frames::changedAreas(source, stride, picture_.data(), rowBytes, changed);
             }
             for (const frames::PixelRect& r : changed) {
-                for (int y = r.y; y < r.y + r.height; ++y) {
-                    std::memcpy(picture_.data() + std::size_t(y) * rowBytes + std::size_t(r.x) * 4,
-                                source + std::size_t(y) * stride + std::size_t(r.x) * 4,
-                                std::size_t(r.width) * 4);
-                }
                 addRegion(pending_, r);
             }
             havePicture_ = true;

@@ -1,6 +1,6 @@
 #include "platform/wlroots/screencopy_worker.h"
 
-#include "platform/wlroots/changed_areas.h"
+#include "platform/frames/changed_areas.h"
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -127,7 +127,7 @@ struct ScreencopyWorker::Listeners {
         buffer, flags, ready, failed, damage, linuxDmabuf, bufferDone};
 };
 
-std::unique_ptr<ScreencopyWorker> ScreencopyWorker::open(
+std::shared_ptr<ScreencopyWorker> ScreencopyWorker::open(
     const std::string& displayName, const ContentFilter& filter,
     const StreamConfiguration& configuration, std::vector<frames::RegisteredOutput> outputs,
     std::weak_ptr<StreamDelegate> delegate, std::string& error) {
@@ -135,7 +135,11 @@ std::unique_ptr<ScreencopyWorker> ScreencopyWorker::open(
     if (!error.empty()) {
         return nullptr;
     }
-    std::unique_ptr<ScreencopyWorker> worker(new ScreencopyWorker());
+    std::shared_ptr<ScreencopyWorker> worker(new ScreencopyWorker());
+    if (worker->wakeFd() < 0) {
+        error = "The stream could not set up its thread.";
+        return nullptr;
+    }
     worker->configuration_ = configuration;
     worker->outputs_ = std::move(outputs);
     worker->delegate_ = std::move(delegate);
@@ -340,7 +344,8 @@ void ScreencopyWorker::settleCapture() {
                 boxes.push_back(box);
             }
         }
-        changed_ = changedAreas(source_, previous_.data(), sourceStride_, boxes);
+        changed_ = frames::changedAreas(source_, sourceStride_, previous_.data(), sourceStride_,
+                                        boxes);
     }
     settled_ = true;
 }
@@ -355,7 +360,7 @@ bool ScreencopyWorker::deliver() {
     return true;
 }
 
-void ScreencopyWorker::run(const std::atomic<bool>& stop, int wakeFd) {
+void ScreencopyWorker::run() {
     const double intervalSeconds = configuration_.minimumFrameInterval.seconds();
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(intervalSeconds, 0.0)));
@@ -365,7 +370,7 @@ void ScreencopyWorker::run(const std::atomic<bool>& stop, int wakeFd) {
     Clock::time_point busyRetry{};
 
     for (;;) {
-        if (stop.load()) {
+        if (stopRequested()) {
             return;
         }
         // Sends what was asked for and takes in what the compositor said.
@@ -412,7 +417,7 @@ void ScreencopyWorker::run(const std::atomic<bool>& stop, int wakeFd) {
         const auto wait =
             std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
         pollfd fds[2] = {{wl_display_get_fd(session_->display()), POLLIN, 0},
-                         {wakeFd, POLLIN, 0}};
+                         {wakeFd(), POLLIN, 0}};
         ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
     }
 }

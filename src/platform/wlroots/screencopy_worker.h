@@ -3,6 +3,7 @@
 #include "platform/frames/frame_composer.h"
 #include "platform/frames/frame_scaler.h"
 #include "platform/frames/stream_outputs.h"
+#include "platform/frames/threaded_screen_stream.h"
 #include "platform/screen_stream.h"
 #include "platform/wlroots/wayland_session.h"
 
@@ -29,19 +30,18 @@ namespace deskling::platform::wlroots {
 // what changed into the stream's frame. A frame waits there, and no new copy
 // is asked for, until the minimum interval has passed and a frame buffer is
 // free.
-class ScreencopyWorker {
+class ScreencopyWorker final : public frames::PollingStreamRunner {
 public:
-    static std::unique_ptr<ScreencopyWorker> open(const std::string& displayName,
+    static std::shared_ptr<ScreencopyWorker> open(const std::string& displayName,
                                                   const ContentFilter& filter,
                                                   const StreamConfiguration& configuration,
                                                   std::vector<frames::RegisteredOutput> outputs,
                                                   std::weak_ptr<StreamDelegate> delegate,
                                                   std::string& error);
-    ~ScreencopyWorker();
+    ~ScreencopyWorker() override;
 
-    // Runs until `stop` is set (checked whenever `wakeFd` becomes readable)
-    // or the stream fails, which is reported to the delegate.
-    void run(const std::atomic<bool>& stop, int wakeFd);
+    // Runs until stop() or until the stream fails, which is reported to the delegate.
+    void run() override;
 
     struct Listeners;  // the frame's C callbacks (in the .cpp)
 

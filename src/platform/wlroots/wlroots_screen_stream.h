@@ -1,13 +1,9 @@
 #pragma once
 
-#include "platform/frames/stream_outputs.h"
 #include "platform/screen_stream.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace deskling::platform::wlroots {
 
@@ -24,34 +20,6 @@ public:
 
 private:
     std::string displayName_;
-};
-
-class WlrootsScreenStream final : public ScreenStream {
-public:
-    WlrootsScreenStream(std::string displayName, ContentFilter filter,
-                        StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
-    ~WlrootsScreenStream() override;
-
-    std::optional<CaptureError> addStreamOutput(
-        std::weak_ptr<StreamOutput> output, StreamOutputType type,
-        std::shared_ptr<SerialQueue> sampleHandlerQueue) override;
-    void startCapture(Completion completion) override;
-    void stopCapture(Completion completion) override;
-
-private:
-    struct Control;
-    void stopThread();
-
-    const std::string displayName_;
-    const ContentFilter filter_;
-    const StreamConfiguration configuration_;
-    const std::weak_ptr<StreamDelegate> delegate_;
-
-    std::mutex mutex_;
-    std::vector<frames::RegisteredOutput> outputs_;
-    bool started_ = false;
-    std::shared_ptr<Control> control_;
-    std::thread thread_;
 };
 
 }  // namespace deskling::platform::wlroots

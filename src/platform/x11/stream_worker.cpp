@@ -8,7 +8,6 @@
 #include <xcb/xfixes.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +33,9 @@ bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) 
 
 }  // namespace
 
-StreamWorker::StreamWorker() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+StreamWorker::StreamWorker() = default;
 
 StreamWorker::~StreamWorker() {
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-    }
     grabber_.reset();
     if (connection_ && !connection_->broken()) {
         if (damage_ != 0) {
@@ -63,7 +59,7 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
         return nullptr;
     }
     std::shared_ptr<StreamWorker> worker(new StreamWorker());
-    if (worker->wakeFd_ < 0) {
+    if (worker->wakeFd() < 0) {
         error = "The stream could not set up its thread.";
         return nullptr;
     }
@@ -134,12 +130,6 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
     return worker;
 }
 
-void StreamWorker::stop() {
-    stop_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
-}
-
 void StreamWorker::run() {
     xcb_connection_t* c = connection_->get();
     const double tickSeconds =
@@ -158,7 +148,7 @@ void StreamWorker::run() {
         configuration_.showsCursor && !(cursorWatch_ && cursorWatch_->eventDriven());
 
     for (;;) {
-        if (stop_.load()) {
+        if (stopRequested()) {
             return;
         }
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -220,7 +210,7 @@ void StreamWorker::run() {
             wakeAt = std::min(wakeAt, std::max(nextFrameAllowed, now));
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
         ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
     }
 }

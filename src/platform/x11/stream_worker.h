@@ -30,7 +30,7 @@ using frames::RegisteredOutput;
 // and hands it to the outputs' queues. A band of rows is read again with
 // every frame, so damage the server failed to report heals within a few
 // frames.
-class StreamWorker final : public frames::StreamRunner {
+class StreamWorker final : public frames::PollingStreamRunner {
 public:
     struct Options {
         std::string displayName;
@@ -48,7 +48,6 @@ public:
 
     // Runs until stop() or until the stream fails, which is reported to the delegate.
     void run() override;
-    void stop() override;
 
 private:
     StreamWorker();
@@ -62,8 +61,6 @@ private:
     FrameResult deliverFrame(std::string& error);
     void fail(const std::string& description);
 
-    std::atomic<bool> stop_{false};
-    int wakeFd_ = -1;  // readable once stop() was called
     std::unique_ptr<XcbConnection> connection_;
     std::unique_ptr<ScreenGrabber> grabber_;
     std::unique_ptr<frames::FrameComposer> composer_;

@@ -1,33 +1,32 @@
-#include "platform/wlroots/changed_areas.h"
+#include "platform/frames/changed_areas.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace deskling::platform::wlroots {
+namespace deskling::platform::frames {
 
-std::vector<frames::PixelRect> changedAreas(const std::uint8_t* current, std::uint8_t* previous,
-                                            std::size_t stride,
-                                            const std::vector<frames::PixelRect>& boxes) {
-    std::vector<frames::PixelRect> areas;
-    for (const frames::PixelRect& box : boxes) {
+std::vector<PixelRect> changedAreas(const std::uint8_t* current, std::size_t currentStride,
+                                    std::uint8_t* previous, std::size_t previousStride,
+                                    const std::vector<PixelRect>& boxes) {
+    std::vector<PixelRect> areas;
+    for (const PixelRect& box : boxes) {
         for (int bandTop = box.y; bandTop < box.y + box.height; bandTop += kChangedBandRows) {
             const int bandEnd = std::min(bandTop + kChangedBandRows, box.y + box.height);
             int x0 = box.x + box.width, x1 = -1, y0 = -1, y1 = -1;
             for (int row = bandTop; row < bandEnd; ++row) {
-                const std::size_t offset = std::size_t(row) * stride + std::size_t(box.x) * 4;
+                const std::size_t column = std::size_t(box.x) * 4;
+                const std::uint8_t* now = current + std::size_t(row) * currentStride + column;
+                std::uint8_t* before = previous + std::size_t(row) * previousStride + column;
                 const std::size_t span = std::size_t(box.width) * 4;
-                if (std::memcmp(current + offset, previous + offset, span) == 0) {
+                if (std::memcmp(now, before, span) == 0) {
                     continue;
                 }
                 // Rows need not be 4-byte aligned: pixels are compared as bytes.
-                const std::uint8_t* now = current + offset;
-                const std::uint8_t* before = previous + offset;
                 auto same = [&](int x) { return std::memcmp(now + x * 4, before + x * 4, 4) == 0; };
                 int first = 0, last = box.width - 1;
                 while (same(first)) ++first;
                 while (same(last)) --last;
-                std::memcpy(previous + offset + std::size_t(first) * 4,
-                            current + offset + std::size_t(first) * 4,
+                std::memcpy(before + std::size_t(first) * 4, now + std::size_t(first) * 4,
                             std::size_t(last - first + 1) * 4);
                 x0 = std::min(x0, box.x + first);
                 x1 = std::max(x1, box.x + last);
@@ -40,13 +39,13 @@ std::vector<frames::PixelRect> changedAreas(const std::uint8_t* current, std::ui
         }
     }
     if (areas.size() > kMaxChangedAreas) {
-        frames::PixelRect all = areas.front();
-        for (const frames::PixelRect& area : areas) {
-            all = frames::unite(all, area);
+        PixelRect all = areas.front();
+        for (const PixelRect& area : areas) {
+            all = unite(all, area);
         }
         areas = {all};
     }
     return areas;
 }
 
-}  // namespace deskling::platform::wlroots
+}  // namespace deskling::platform::frames

@@ -1,15 +1,14 @@
 // What really changed between two pictures, within the compositor's damage boxes.
-#include "platform/wlroots/changed_areas.h"
+#include "platform/frames/changed_areas.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-namespace deskling::platform::wlroots {
+namespace deskling::platform::frames {
 namespace {
 
-using frames::PixelRect;
 
 // Two 200 x 150 pictures, rows padded to an odd stride.
 struct Pictures {
@@ -22,7 +21,7 @@ struct Pictures {
         std::memset(current.data() + std::size_t(y) * stride + std::size_t(x) * 4, value, 4);
     }
     std::vector<PixelRect> compare(const std::vector<PixelRect>& boxes) {
-        return changedAreas(current.data(), previous.data(), stride, boxes);
+        return changedAreas(current.data(), stride, previous.data(), stride, boxes);
     }
 };
 
@@ -59,6 +58,20 @@ TEST(ChangedAreas, FindsExactlyWhatDiffersWithinTheBoxes) {
     }
 }
 
+TEST(ChangedAreas, AComposerPictureWithRowsOfAnotherLengthIsComparedPixelForPixel) {
+    // A compositor's buffer pads its rows; the kept picture does not.
+    constexpr int width = 40, height = 30;
+    constexpr std::size_t bufferStride = width * 4 + 64, keptStride = width * 4;
+    std::vector<std::uint8_t> buffer(bufferStride * height, 0x20);
+    std::vector<std::uint8_t> kept(keptStride * height, 0x20);
+    buffer[7 * bufferStride + 39 * 4 + 2] = 0xee;  // the last pixel of row 7
+    buffer[bufferStride - 1] = 0xee;                // padding: never a pixel
+    EXPECT_EQ(changedAreas(buffer.data(), bufferStride, kept.data(), keptStride,
+                           {{0, 0, width, height}}),
+              (std::vector<PixelRect>{{39, 7, 1, 1}}));
+    EXPECT_EQ(kept[7 * keptStride + 39 * 4 + 2], 0xee);
+}
+
 TEST(ChangedAreas, TheKeptPictureMakesTheSameChangeReportedOnce) {
     Pictures p;
     p.change(5, 5);
@@ -80,4 +93,4 @@ TEST(ChangedAreas, ManyScatteredChangesBecomeOneBox) {
 }
 
 }  // namespace
-}  // namespace deskling::platform::wlroots
+}  // namespace deskling::platform::frames
