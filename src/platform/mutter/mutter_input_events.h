@@ -2,14 +2,12 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
-#include "platform/keys/modifier_keys.h"
-#include "platform/keys/scroll_accumulator.h"
+#include "platform/keys/injecting_input_events.h"
 #include "platform/mutter/mutter_session.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 
 namespace deskling::platform::mutter {
 
@@ -19,23 +17,14 @@ namespace deskling::platform::mutter {
 // flags-changed events pressing and releasing modifiers, Command as Control
 // unless CommandKey::super, Help as Insert. Calls go out without waiting for
 // Mutter's reply, in order. Main thread only.
-class MutterInputEvents final : public InputEvents {
+class MutterInputEvents final : public InjectingInputEvents {
 public:
     MutterInputEvents(std::shared_ptr<MutterDesktop> desktop, CommandKey commandKey);
     // Lets go of every key and button still held through the current session.
     ~MutterInputEvents() override;
 
-    std::unique_ptr<InputEvent> createMouseEvent(InputEventType type, EventPoint location,
-                                                 MouseButton button) override;
-    std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
-                                                       std::int32_t wheel1, std::int32_t wheel2,
-                                                       std::int32_t wheel3) override;
-    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
-                                                    bool keyDown) override;
-    void post(const InputEvent& event) override;
-    // The last location posted: Mutter does not tell a remote desktop client
-    // where the pointer is.
-    std::optional<EventPoint> pointerLocation() override;
+    // The pointer location is the last one posted: Mutter does not tell a remote desktop
+    // client where the pointer is.
     // Whether Mutter's remote desktop answers; never waits. Without a session
     // the first post makes one in the background (and is dropped meanwhile).
     bool preflightPostEventAccess() override;
@@ -43,30 +32,27 @@ public:
     double doubleClickInterval() override;
 
     // The evdev code a device virtual key code presses here (0: none).
-    std::uint16_t evdevCode(std::uint16_t virtualKey) const;
+    std::uint16_t evdevCode(std::uint16_t virtualKey) const {
+        return std::uint16_t(keyCode(pressedKey(virtualKey)));
+    }
 
     static constexpr double kDefaultDoubleClickInterval = 0.5;
 
 private:
-    bool follow(const std::shared_ptr<RemoteSession>& session);
-    std::uint16_t pressedKey(std::uint16_t virtualKey) const;
-    void moveTo(EventPoint location);
-    void button(std::uint32_t code, bool press);
-    void key(std::uint16_t code, bool press);
-    void scroll(const InputEvent& event);
-    void changeFlags(const InputEvent& event);
-    void releaseEverything();
+    bool canPost() const override;
+    // Follows the desktop's current session, making one in the background when there is none.
+    bool beginPost() override;
+    std::uint32_t keyCode(std::uint16_t macKeyCode) const override;
+    std::uint32_t buttonCode(MouseButton button) const override;
+    void sendMotion(EventPoint location) override;
+    void sendButton(std::uint32_t code, bool press) override;
+    void sendKey(std::uint32_t code, bool press) override;
+    void sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) override;
+    bool capsLockOn() override;
 
     std::shared_ptr<MutterDesktop> desktop_;
-    CommandKey commandKey_;
     double doubleClickInterval_ = kDefaultDoubleClickInterval;
     std::shared_ptr<RemoteSession> session_;  // the session posts go to
-    ModifierKeys modifiers_;
-    ScrollAccumulator vertical_;
-    ScrollAccumulator horizontal_;
-    std::set<std::uint16_t> heldKeys_;
-    std::set<std::uint32_t> heldButtons_;
-    std::optional<EventPoint> postedLocation_;
 };
 
 }  // namespace deskling::platform::mutter

@@ -21,17 +21,11 @@
 namespace deskling::platform::wlroots {
 namespace {
 
-// Device virtual key codes of the keys that the Command key may stand for.
-constexpr std::uint16_t kLeftCommandKey = 55, kRightCommandKey = 54;
-constexpr std::uint16_t kLeftControlKey = 59, kRightControlKey = 62;
-
 // Absolute positions are whole numbers over an extent: counting in 1/256 of a
 // logical pixel keeps the fraction of a location.
 constexpr double kSubpixels = 256;
 // What a wheel click scrolls, as libinput reports a mouse wheel's click (degrees).
 constexpr double kWheelClickValue = 15;
-
-bool validLocation(EventPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The keymap text in a sealed-size memory file, as the keymap request takes it.
 int keymapFile(const std::string& text, std::uint32_t& size) {
@@ -58,8 +52,8 @@ int keymapFile(const std::string& text, std::uint32_t& size) {
 
 WlrootsInputEvents::WlrootsInputEvents(std::string displayName, CommandKey commandKey,
                                        std::string layout)
-    : displayName_(displayOrEnvironment(std::move(displayName))),
-      commandKey_(commandKey),
+    : InjectingInputEvents(commandKey),
+      displayName_(displayOrEnvironment(std::move(displayName))),
       layout_(std::move(layout)) {
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (xkb_ != nullptr) {
@@ -70,7 +64,12 @@ WlrootsInputEvents::WlrootsInputEvents(std::string displayName, CommandKey comma
 }
 
 WlrootsInputEvents::~WlrootsInputEvents() {
-    releaseEverything();
+    if (canPost()) {
+        releaseEverything();
+        // Wait until the compositor has taken the releases: a connection closed right after
+        // them would leave keys stuck down.
+        session_->roundtrip(kReconnectTimeoutMs * 2);
+    }
     disconnect();
     if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
     if (xkb_ != nullptr) xkb_context_unref(xkb_);
@@ -128,120 +127,25 @@ void WlrootsInputEvents::disconnect() {
         xkb_state_unref(state_);
         state_ = nullptr;
     }
-    heldKeys_.clear();
-    heldButtons_.clear();
-    modifiers_ = ModifierKeys();
-    vertical_.reset();
-    horizontal_.reset();
+    forgetHeld();
 }
 
-bool WlrootsInputEvents::usable() const {
+bool WlrootsInputEvents::canPost() const {
     return session_ && !session_->broken() && pointer_ != nullptr && keyboard_ != nullptr &&
            state_ != nullptr;
 }
 
-void WlrootsInputEvents::releaseEverything() {
-    if (!usable()) {
-        return;
-    }
-    for (const ModifierStroke& stroke : modifiers_.releaseAll()) {
-        if (stroke.kind == ModifierStroke::Kind::release) {
-            keyByMacCode(stroke.macKeyCode, false);
-        } else {
-            keyByMacCode(stroke.macKeyCode, true);
-            keyByMacCode(stroke.macKeyCode, false);
-        }
-    }
-    for (std::uint32_t code : std::set<std::uint32_t>(heldKeys_)) {
-        key(code, false);
-    }
-    for (std::uint32_t code : std::set<std::uint32_t>(heldButtons_)) {
-        button(code, false);
-    }
-    frame();
-    // Wait until the compositor has taken the releases: a connection closed right after
-    // them would leave keys stuck down.
-    session_->roundtrip(kReconnectTimeoutMs * 2);
+bool WlrootsInputEvents::beginPost() { return canPost() && session_->dispatchPending(); }
+
+void WlrootsInputEvents::endPost() { wl_display_flush(session_->display()); }
+
+std::uint32_t WlrootsInputEvents::keyCode(std::uint16_t macKeyCode) const {
+    const MacKeyPosition* position = findMacKeyPosition(macKeyCode);
+    return position != nullptr ? position->evdevCode : 0;
 }
 
-std::unique_ptr<InputEvent> WlrootsInputEvents::createMouseEvent(InputEventType type,
-                                                                 EventPoint location,
-                                                                 MouseButton button) {
-    if (!usable() || !validLocation(location)) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(InputEvent::mouse(type, location, button));
-}
-
-std::unique_ptr<InputEvent> WlrootsInputEvents::createScrollWheelEvent(
-    ScrollUnit unit, std::uint32_t wheelCount, std::int32_t wheel1, std::int32_t wheel2,
-    std::int32_t wheel3) {
-    if (!usable() || wheelCount < 1 || wheelCount > 3) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(
-        InputEvent::scrollWheel(unit, wheelCount, wheel1, wheel2, wheel3));
-}
-
-std::unique_ptr<InputEvent> WlrootsInputEvents::createKeyboardEvent(std::uint16_t virtualKey,
-                                                                    bool keyDown) {
-    if (!usable()) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(InputEvent::keyboard(virtualKey, keyDown));
-}
-
-void WlrootsInputEvents::post(const InputEvent& event) {
-    if (!usable()) {
-        return;
-    }
-    // Output changes (and a compositor that went away) arrive here.
-    if (!session_->dispatchPending()) {
-        return;
-    }
-    switch (event.type()) {
-        case InputEventType::mouseMoved:
-        case InputEventType::leftMouseDragged:
-            moveTo(event.location());
-            frame();
-            break;
-        case InputEventType::leftMouseDown:
-        case InputEventType::leftMouseUp:
-        case InputEventType::rightMouseDown:
-        case InputEventType::rightMouseUp: {
-            const bool left = event.type() == InputEventType::leftMouseDown ||
-                              event.type() == InputEventType::leftMouseUp;
-            const bool press = event.type() == InputEventType::leftMouseDown ||
-                               event.type() == InputEventType::rightMouseDown;
-            // Clients count double clicks from the timing of the presses themselves.
-            moveTo(event.location());
-            frame();
-            button(left ? BTN_LEFT : BTN_RIGHT, press);
-            frame();
-            break;
-        }
-        case InputEventType::keyDown:
-        case InputEventType::keyUp:
-            // Modifiers are held keys, pressed by flags-changed events; the flags on the key
-            // event itself have no counterpart.
-            keyByMacCode(pressedKey(event.keyCode()), event.type() == InputEventType::keyDown);
-            break;
-        case InputEventType::flagsChanged:
-            changeFlags(event);
-            break;
-        case InputEventType::scrollWheel:
-            scroll(event);
-            break;
-    }
-    wl_display_flush(session_->display());
-}
-
-std::uint16_t WlrootsInputEvents::pressedKey(std::uint16_t virtualKey) const {
-    if (commandKey_ == CommandKey::control) {
-        if (virtualKey == kLeftCommandKey) return kLeftControlKey;
-        if (virtualKey == kRightCommandKey) return kRightControlKey;
-    }
-    return virtualKey;
+std::uint32_t WlrootsInputEvents::buttonCode(MouseButton button) const {
+    return button == MouseButton::left ? BTN_LEFT : BTN_RIGHT;
 }
 
 std::uint32_t WlrootsInputEvents::now() const {
@@ -250,10 +154,7 @@ std::uint32_t WlrootsInputEvents::now() const {
     return std::uint32_t(std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000);
 }
 
-void WlrootsInputEvents::moveTo(EventPoint location) {
-    if (!validLocation(location)) {
-        return;
-    }
+void WlrootsInputEvents::sendMotion(EventPoint location) {
     // Without a mapping of its own, absolute motion spans the whole layout.
     const LayoutBox box = layoutBox(session_->outputs());
     if (box.width <= 0 || box.height <= 0) {
@@ -265,37 +166,22 @@ void WlrootsInputEvents::moveTo(EventPoint location) {
         pointer_, now(), std::uint32_t(std::lround(x * kSubpixels)),
         std::uint32_t(std::lround(y * kSubpixels)), std::uint32_t(box.width * kSubpixels),
         std::uint32_t(box.height * kSubpixels));
-    postedLocation_ = location;
+    frame();
 }
 
 void WlrootsInputEvents::frame() { zwlr_virtual_pointer_v1_frame(pointer_); }
 
-void WlrootsInputEvents::button(std::uint32_t code, bool press) {
+void WlrootsInputEvents::sendButton(std::uint32_t code, bool press) {
     zwlr_virtual_pointer_v1_button(
         pointer_, now(), code,
         press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-    if (press) {
-        heldButtons_.insert(code);
-    } else {
-        heldButtons_.erase(code);
-    }
+    frame();
 }
 
-void WlrootsInputEvents::keyByMacCode(std::uint16_t macKeyCode, bool press) {
-    if (const MacKeyPosition* position = findMacKeyPosition(macKeyCode)) {
-        key(position->evdevCode, press);
-    }
-}
-
-void WlrootsInputEvents::key(std::uint32_t evdevCode, bool press) {
+void WlrootsInputEvents::sendKey(std::uint32_t evdevCode, bool press) {
     zwp_virtual_keyboard_v1_key(keyboard_, now(), evdevCode,
                                 press ? WL_KEYBOARD_KEY_STATE_PRESSED
                                       : WL_KEYBOARD_KEY_STATE_RELEASED);
-    if (press) {
-        heldKeys_.insert(evdevCode);
-    } else {
-        heldKeys_.erase(evdevCode);
-    }
     // XKB key codes are evdev codes plus 8.
     const auto changed = xkb_state_update_key(state_, evdevCode + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (changed != 0) {
@@ -307,21 +193,9 @@ void WlrootsInputEvents::key(std::uint32_t evdevCode, bool press) {
     }
 }
 
-void WlrootsInputEvents::scroll(const InputEvent& event) {
-    const std::int64_t vertical = event.wheel1();
-    const std::int64_t horizontal = event.wheelCount() >= 2 ? event.wheel2() : 0;
-    auto bounded = [](std::int64_t v) {
-        return std::clamp(v, -ScrollAccumulator::kMaxClicksPerDelta,
-                          ScrollAccumulator::kMaxClicksPerDelta);
-    };
-    if (event.scrollUnit() == ScrollUnit::line) {
-        // Whole lines are whole clicks.
-        clickWheel(bounded(vertical), WL_POINTER_AXIS_VERTICAL_SCROLL);
-        clickWheel(bounded(horizontal), WL_POINTER_AXIS_HORIZONTAL_SCROLL);
-        return;
-    }
-    clickWheel(vertical_.add(vertical), WL_POINTER_AXIS_VERTICAL_SCROLL);
-    clickWheel(horizontal_.add(horizontal), WL_POINTER_AXIS_HORIZONTAL_SCROLL);
+void WlrootsInputEvents::sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) {
+    clickWheel(verticalClicks, WL_POINTER_AXIS_VERTICAL_SCROLL);
+    clickWheel(horizontalClicks, WL_POINTER_AXIS_HORIZONTAL_SCROLL);
 }
 
 void WlrootsInputEvents::clickWheel(std::int64_t clicks, std::uint32_t axis) {
@@ -337,33 +211,9 @@ void WlrootsInputEvents::clickWheel(std::int64_t clicks, std::uint32_t axis) {
     frame();
 }
 
-void WlrootsInputEvents::changeFlags(const InputEvent& event) {
-    EventFlags flags = event.flags();
-    if (commandKey_ == CommandKey::control && (flags & EventFlag::command)) {
-        // Command and Control are then one key: held while either flag is, pressed once,
-        // let go only when neither is left.
-        flags = (flags & ~EventFlag::command) | EventFlag::control;
-    }
-    const bool lockOn =
-        xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
-    for (const ModifierStroke& stroke :
-         modifiers_.change(flags, pressedKey(event.keyCode()), lockOn)) {
-        switch (stroke.kind) {
-            case ModifierStroke::Kind::press:
-                keyByMacCode(stroke.macKeyCode, true);
-                break;
-            case ModifierStroke::Kind::release:
-                keyByMacCode(stroke.macKeyCode, false);
-                break;
-            case ModifierStroke::Kind::tap:
-                keyByMacCode(stroke.macKeyCode, true);
-                keyByMacCode(stroke.macKeyCode, false);
-                break;
-        }
-    }
+bool WlrootsInputEvents::capsLockOn() {
+    return xkb_state_mod_name_is_active(state_, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_LOCKED) > 0;
 }
-
-std::optional<EventPoint> WlrootsInputEvents::pointerLocation() { return postedLocation_; }
 
 bool WlrootsInputEvents::preflightPostEventAccess() {
     if (session_ && !session_->dispatchPending()) {
@@ -373,7 +223,7 @@ bool WlrootsInputEvents::preflightPostEventAccess() {
     if (!session_) {
         connect(kReconnectTimeoutMs);
     }
-    return usable();
+    return canPost();
 }
 
 bool WlrootsInputEvents::requestPostEventAccess() {

@@ -2,14 +2,12 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
-#include "platform/keys/modifier_keys.h"
-#include "platform/keys/scroll_accumulator.h"
+#include "platform/keys/injecting_input_events.h"
 #include "platform/wlroots/wayland_session.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 struct zwlr_virtual_pointer_v1;
@@ -30,7 +28,7 @@ namespace deskling::platform::wlroots {
 // xkb_state and told to the compositor after every key. Flags-changed events
 // press and release modifier keys; Command presses Control unless the command
 // key is Super; Help presses Insert. Main thread only.
-class WlrootsInputEvents final : public InputEvents {
+class WlrootsInputEvents final : public InjectingInputEvents {
 public:
     // `displayName` empty: $WAYLAND_DISPLAY (read now). `layout`: an XKB
     // layout name for the keymap the virtual keyboard carries. A failed
@@ -44,17 +42,8 @@ public:
     WlrootsInputEvents(const WlrootsInputEvents&) = delete;
     WlrootsInputEvents& operator=(const WlrootsInputEvents&) = delete;
 
-    std::unique_ptr<InputEvent> createMouseEvent(InputEventType type, EventPoint location,
-                                                 MouseButton button) override;
-    std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
-                                                       std::int32_t wheel1, std::int32_t wheel2,
-                                                       std::int32_t wheel3) override;
-    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
-                                                    bool keyDown) override;
-    void post(const InputEvent& event) override;
-    // The last posted location: Wayland tells clients nothing of a pointer
-    // outside their own windows.
-    std::optional<EventPoint> pointerLocation() override;
+    // The pointer location is the last one posted: Wayland tells clients nothing of a
+    // pointer outside their own windows.
     // True while the connection works and both devices exist. A lost
     // compositor is connected to again here, with a short bounded wait.
     bool preflightPostEventAccess() override;
@@ -69,23 +58,25 @@ public:
     [[nodiscard]] const std::string& problem() const { return problem_; }
 
 private:
+    bool canPost() const override;
+    // Takes in what the compositor said (output changes, its going away) first.
+    bool beginPost() override;
+    void endPost() override;
+    std::uint32_t keyCode(std::uint16_t macKeyCode) const override;
+    std::uint32_t buttonCode(MouseButton button) const override;
+    void sendMotion(EventPoint location) override;
+    void sendButton(std::uint32_t code, bool press) override;
+    void sendKey(std::uint32_t code, bool press) override;
+    void sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) override;
+    bool capsLockOn() override;
+
     void connect(int timeoutMs);
     void disconnect();
-    bool usable() const;
-    void releaseEverything();
-    std::uint16_t pressedKey(std::uint16_t virtualKey) const;
-    void moveTo(EventPoint location);
-    void button(std::uint32_t code, bool press);
-    void key(std::uint32_t evdevCode, bool press);
-    void keyByMacCode(std::uint16_t macKeyCode, bool press);
-    void scroll(const InputEvent& event);
     void clickWheel(std::int64_t clicks, std::uint32_t axis);
-    void changeFlags(const InputEvent& event);
     void frame();
     std::uint32_t now() const;
 
     std::string displayName_;
-    CommandKey commandKey_;
     std::string layout_;
     std::string problem_;
     std::unique_ptr<WaylandSession> session_;
@@ -94,12 +85,6 @@ private:
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
-    ModifierKeys modifiers_;
-    ScrollAccumulator vertical_;
-    ScrollAccumulator horizontal_;
-    std::set<std::uint32_t> heldKeys_;  // evdev codes
-    std::set<std::uint32_t> heldButtons_;
-    std::optional<EventPoint> postedLocation_;
 };
 
 }  // namespace deskling::platform::wlroots

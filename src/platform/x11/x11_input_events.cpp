@@ -23,10 +23,6 @@ constexpr std::uint8_t kWheelDown = 5;
 constexpr std::uint8_t kWheelLeft = 6;
 constexpr std::uint8_t kWheelRight = 7;
 
-// Device virtual key codes of the keys that the Command key may stand for.
-constexpr std::uint16_t kLeftCommandKey = 55, kRightCommandKey = 54;
-constexpr std::uint16_t kLeftControlKey = 59, kRightControlKey = 62;
-
 // The property lives in another client's window; read at most this much of it.
 constexpr std::uint32_t kMaxXSettingsWords = 64 * 1024 / 4;
 
@@ -51,8 +47,6 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name, bool onlyIfE
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-bool validLocation(EventPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // Reconnecting happens on another thread, which must not read the environment.
 std::string displayOrEnvironment(std::string displayName) {
     if (displayName.empty()) {
@@ -66,14 +60,20 @@ std::string displayOrEnvironment(std::string displayName) {
 }  // namespace
 
 X11InputEvents::X11InputEvents(std::string displayName, CommandKey commandKey)
-    : displayName_(displayOrEnvironment(std::move(displayName))),
-      commandKey_(commandKey),
+    : InjectingInputEvents(commandKey),
+      displayName_(displayOrEnvironment(std::move(displayName))),
       reconnect_(displayName_) {
     adopt(openX11InputLink(displayName_));
 }
 
 X11InputEvents::~X11InputEvents() {
-    releaseEverything();
+    if (canPost()) {
+        releaseEverything();
+        // Wait until the server has taken the releases: a connection closed right
+        // after them can lose them, leaving a key stuck down.
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     disconnect();
 }
 
@@ -92,12 +92,8 @@ void X11InputEvents::disconnect() {
     }
     hasXTest_ = false;
     keyCodes_ = XKeyCodes();
-    heldKeys_.clear();
-    heldButtons_.clear();
-    modifiers_ = ModifierKeys();
-    vertical_.reset();
-    horizontal_.reset();
-    postedLocation_.reset();
+    forgetHeld();
+    forgetPostedLocation();
 }
 
 void X11InputEvents::noticeLostServer() {
@@ -109,197 +105,47 @@ void X11InputEvents::noticeLostServer() {
     }
 }
 
-bool X11InputEvents::usable() const {
+bool X11InputEvents::canPost() const {
     return connection_ != nullptr && hasXTest_ && !xcb_connection_has_error(connection_);
 }
 
-void X11InputEvents::releaseEverything() {
-    if (!usable()) {
-        return;
-    }
-    for (const ModifierStroke& stroke : modifiers_.releaseAll()) {
-        const std::uint8_t code = xKeyCode(stroke.macKeyCode);
-        if (code != 0 && stroke.kind == ModifierStroke::Kind::release) {
-            key(code, false);
-        } else if (code != 0) {
-            key(code, true);
-            key(code, false);
-        }
-    }
-    for (std::uint8_t code : std::set<std::uint8_t>(heldKeys_)) {
-        key(code, false);
-    }
-    for (std::uint8_t b : std::set<std::uint8_t>(heldButtons_)) {
-        button(b, false);
-    }
-    // Wait until the server has taken the releases: a connection closed right
-    // after them can lose them, leaving a key stuck down.
-    Reply<xcb_get_input_focus_reply_t> sync(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+void X11InputEvents::endPost() { xcb_flush(connection_); }
+
+std::uint32_t X11InputEvents::keyCode(std::uint16_t macKeyCode) const {
+    return keyCodes_.find(macKeyCode);
 }
 
-std::unique_ptr<InputEvent> X11InputEvents::createMouseEvent(InputEventType type,
-                                                             EventPoint location,
-                                                             MouseButton button) {
-    if (!usable() || !validLocation(location)) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(InputEvent::mouse(type, location, button));
+std::uint32_t X11InputEvents::buttonCode(MouseButton button) const {
+    return button == MouseButton::left ? kLeftButton : kRightButton;
 }
 
-std::unique_ptr<InputEvent> X11InputEvents::createScrollWheelEvent(ScrollUnit unit,
-                                                                   std::uint32_t wheelCount,
-                                                                   std::int32_t wheel1,
-                                                                   std::int32_t wheel2,
-                                                                   std::int32_t wheel3) {
-    if (!usable() || wheelCount < 1 || wheelCount > 3) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(
-        InputEvent::scrollWheel(unit, wheelCount, wheel1, wheel2, wheel3));
-}
-
-std::unique_ptr<InputEvent> X11InputEvents::createKeyboardEvent(std::uint16_t virtualKey,
-                                                                bool keyDown) {
-    if (!usable()) {
-        return nullptr;
-    }
-    return std::make_unique<InputEvent>(InputEvent::keyboard(virtualKey, keyDown));
-}
-
-void X11InputEvents::post(const InputEvent& event) {
-    if (!usable()) {
-        return;
-    }
-    switch (event.type()) {
-        case InputEventType::mouseMoved:
-        case InputEventType::leftMouseDragged:
-            moveTo(event.location());
-            break;
-        case InputEventType::leftMouseDown:
-        case InputEventType::leftMouseUp:
-        case InputEventType::rightMouseDown:
-        case InputEventType::rightMouseUp: {
-            const bool left = event.type() == InputEventType::leftMouseDown ||
-                              event.type() == InputEventType::leftMouseUp;
-            const bool press = event.type() == InputEventType::leftMouseDown ||
-                               event.type() == InputEventType::rightMouseDown;
-            // X clients count double clicks from the timing of the presses
-            // themselves; the click state has nothing to carry it here.
-            moveTo(event.location());
-            button(left ? kLeftButton : kRightButton, press);
-            break;
-        }
-        case InputEventType::keyDown:
-        case InputEventType::keyUp:
-            // Modifiers reach X as held keys through flags-changed events; the
-            // flags on the key event itself have no X counterpart.
-            if (const std::uint8_t code = xKeyCode(event.keyCode()); code != 0) {
-                key(code, event.type() == InputEventType::keyDown);
-            }
-            break;
-        case InputEventType::flagsChanged:
-            changeFlags(event);
-            break;
-        case InputEventType::scrollWheel:
-            scroll(event);
-            break;
-    }
-    xcb_flush(connection_);
-}
-
-std::uint16_t X11InputEvents::pressedKey(std::uint16_t virtualKey) const {
-    if (commandKey_ == CommandKey::control) {
-        if (virtualKey == kLeftCommandKey) return kLeftControlKey;
-        if (virtualKey == kRightCommandKey) return kRightControlKey;
-    }
-    return virtualKey;
-}
-
-void X11InputEvents::moveTo(EventPoint location) {
-    if (!validLocation(location)) {
-        return;
-    }
+void X11InputEvents::sendMotion(EventPoint location) {
     // detail 0: absolute motion in root coordinates.
     xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
                         toCoordinate(location.x), toCoordinate(location.y), 0);
-    postedLocation_ = location;
 }
 
-void X11InputEvents::button(std::uint8_t b, bool press) {
-    xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, b,
+void X11InputEvents::sendButton(std::uint32_t code, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                        std::uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void X11InputEvents::sendKey(std::uint32_t code, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(code),
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    if (press) {
-        heldButtons_.insert(b);
-    } else {
-        heldButtons_.erase(b);
-    }
 }
 
-void X11InputEvents::key(std::uint8_t keyCode, bool press) {
-    xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keyCode,
-                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    if (press) {
-        heldKeys_.insert(keyCode);
-    } else {
-        heldKeys_.erase(keyCode);
-    }
-}
-
-void X11InputEvents::scroll(const InputEvent& event) {
-    const std::int64_t vertical = event.wheel1();
-    const std::int64_t horizontal = event.wheelCount() >= 2 ? event.wheel2() : 0;
-    if (event.scrollUnit() == ScrollUnit::line) {
-        // Whole lines are whole clicks.
-        auto bounded = [](std::int64_t v) {
-            return std::clamp(v, -ScrollAccumulator::kMaxClicksPerDelta,
-                              ScrollAccumulator::kMaxClicksPerDelta);
-        };
-        clickWheel(bounded(vertical), kWheelUp, kWheelDown);
-        clickWheel(bounded(horizontal), kWheelLeft, kWheelRight);
-        return;
-    }
-    clickWheel(vertical_.add(vertical), kWheelUp, kWheelDown);
-    clickWheel(horizontal_.add(horizontal), kWheelLeft, kWheelRight);
+void X11InputEvents::sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) {
+    clickWheel(verticalClicks, kWheelUp, kWheelDown);
+    clickWheel(horizontalClicks, kWheelLeft, kWheelRight);
 }
 
 void X11InputEvents::clickWheel(std::int64_t clicks, std::uint8_t positiveButton,
                                 std::uint8_t negativeButton) {
     const std::uint8_t b = clicks > 0 ? positiveButton : negativeButton;
     for (std::int64_t i = 0; i < std::abs(clicks); ++i) {
-        button(b, true);
-        button(b, false);
-    }
-}
-
-void X11InputEvents::changeFlags(const InputEvent& event) {
-    EventFlags flags = event.flags();
-    if (commandKey_ == CommandKey::control && (flags & EventFlag::command)) {
-        // Command and Control are then one key: held while either flag is,
-        // pressed once, let go only when neither is left.
-        flags = (flags & ~EventFlag::command) | EventFlag::control;
-    }
-    const bool addsCapsLock =
-        (flags & EventFlag::alphaShift) && !(modifiers_.held() & EventFlag::alphaShift);
-    const bool lockOn = addsCapsLock && capsLockOn();
-    for (const ModifierStroke& stroke :
-         modifiers_.change(flags, pressedKey(event.keyCode()), lockOn)) {
-        const std::uint8_t code = xKeyCode(stroke.macKeyCode);
-        if (code == 0) {
-            continue;
-        }
-        switch (stroke.kind) {
-            case ModifierStroke::Kind::press:
-                key(code, true);
-                break;
-            case ModifierStroke::Kind::release:
-                key(code, false);
-                break;
-            case ModifierStroke::Kind::tap:
-                key(code, true);
-                key(code, false);
-                break;
-        }
+        sendButton(b, true);
+        sendButton(b, false);
     }
 }
 
@@ -322,11 +168,12 @@ std::optional<EventPoint> X11InputEvents::pointerLocation() {
     // X keeps whole pixels. Where the pointer still sits on the pixel of the
     // last move, that move's own location is the better answer; once the user
     // (or anyone) has moved it elsewhere, the pointer is.
-    if (postedLocation_ && toCoordinate(postedLocation_->x) == reply->root_x &&
-        toCoordinate(postedLocation_->y) == reply->root_y) {
-        return postedLocation_;
+    const auto& posted = postedLocation();
+    if (posted && toCoordinate(posted->x) == reply->root_x &&
+        toCoordinate(posted->y) == reply->root_y) {
+        return posted;
     }
-    postedLocation_.reset();
+    forgetPostedLocation();
     return pointer;
 }
 
@@ -345,7 +192,7 @@ bool X11InputEvents::preflightPostEventAccess() {
             reconnect_.start();  // again after a failed attempt; none while one runs
         }
     }
-    return usable();
+    return canPost();
 }
 
 bool X11InputEvents::requestPostEventAccess() {

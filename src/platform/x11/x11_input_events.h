@@ -2,15 +2,13 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
-#include "platform/keys/modifier_keys.h"
-#include "platform/keys/scroll_accumulator.h"
+#include "platform/keys/injecting_input_events.h"
 #include "platform/x11/x11_input_link.h"
 #include "platform/x11/x_key_codes.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 struct xcb_connection_t;
@@ -25,7 +23,7 @@ namespace deskling::platform {
 // Command key and flag press Control or Super, as chosen at construction.
 // A lost server is reconnected in the background (see preflight).
 // Main thread only.
-class X11InputEvents final : public InputEvents {
+class X11InputEvents final : public InjectingInputEvents {
 public:
     // Connects to `displayName`, or to $DISPLAY when empty. A failed connection
     // leaves an object whose preflight is false and that creates no events.
@@ -37,14 +35,6 @@ public:
     X11InputEvents(const X11InputEvents&) = delete;
     X11InputEvents& operator=(const X11InputEvents&) = delete;
 
-    std::unique_ptr<InputEvent> createMouseEvent(InputEventType type, EventPoint location,
-                                                 MouseButton button) override;
-    std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
-                                                       std::int32_t wheel1, std::int32_t wheel2,
-                                                       std::int32_t wheel3) override;
-    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
-                                                    bool keyDown) override;
-    void post(const InputEvent& event) override;
     // While the pointer is still on the pixel of the last posted location, that
     // location itself, fraction included: slow motion built from small steps
     // then adds up instead of being rounded away at every step.
@@ -64,35 +54,27 @@ public:
     static constexpr double kDefaultDoubleClickInterval = 0.5;
 
 private:
+    bool canPost() const override;
+    void endPost() override;
+    std::uint32_t keyCode(std::uint16_t macKeyCode) const override;
+    std::uint32_t buttonCode(MouseButton button) const override;
+    void sendMotion(EventPoint location) override;
+    void sendButton(std::uint32_t code, bool press) override;
+    void sendKey(std::uint32_t code, bool press) override;
+    void sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) override;
+    bool capsLockOn() override;
+
     void adopt(X11InputLink link);
     void disconnect();
     void noticeLostServer();
-    bool usable() const;
-    void releaseEverything();
-
-    // The device virtual key code whose key is pressed for `virtualKey`.
-    std::uint16_t pressedKey(std::uint16_t virtualKey) const;
-    void moveTo(EventPoint location);
-    void button(std::uint8_t button, bool press);
-    void key(std::uint8_t keyCode, bool press);
-    void scroll(const InputEvent& event);
     void clickWheel(std::int64_t clicks, std::uint8_t positiveButton, std::uint8_t negativeButton);
-    void changeFlags(const InputEvent& event);
-    bool capsLockOn();
 
     std::string displayName_;
-    CommandKey commandKey_;
     xcb_connection_t* connection_ = nullptr;
     int screenNumber_ = 0;
     std::uint32_t root_ = 0;
     bool hasXTest_ = false;
     XKeyCodes keyCodes_;
-    ModifierKeys modifiers_;
-    ScrollAccumulator vertical_;
-    ScrollAccumulator horizontal_;
-    std::set<std::uint8_t> heldKeys_;
-    std::set<std::uint8_t> heldButtons_;
-    std::optional<EventPoint> postedLocation_;  // the last absolute move, unrounded
     BackgroundX11InputLink reconnect_;
 };
 

@@ -148,7 +148,8 @@ TEST(HostSnapshotJson, HasEveryKeyWithNullForWhatIsAbsent) {
     EXPECT_EQ(keys, (std::vector<std::string>{
                         "status", "sharing", "starting", "connected", "code", "port", "serviceName",
                         "hostID", "peerName", "receivedInputCount", "screenPermission",
-                        "inputPermission", "keyring", "qrPayload", "addresses", "display"}));
+                        "inputPermission", "keyring", "qrPayload", "addresses", "display",
+                        "desktop"}));
     for (const char* absent : {"code", "port", "serviceName", "qrPayload"}) {
         EXPECT_TRUE(json[absent].is_null()) << absent;
     }
