@@ -251,7 +251,11 @@ bool WaylandSession::dispatchPending() {
     } else {
         wl_display_cancel_read(display_);
     }
-    return wl_display_dispatch_pending(display_) >= 0 && !broken();
+    const bool dispatched = wl_display_dispatch_pending(display_) >= 0;
+    // What the handlers just asked for (a copy once its buffer is described) goes out now,
+    // not when the caller next wakes up.
+    wl_display_flush(display_);
+    return dispatched && !broken();
 }
 
 bool WaylandSession::readAndDispatch() { return dispatchPending(); }
