@@ -7,7 +7,8 @@
 // beside ffmpeg's x11grab + scale + mjpeg at the same output size. Then the
 // same cases on each Wayland compositor the test services run (wlroots,
 // Mutter), through the real stream and encoder, beside the X11 row's ffmpeg.
-// The last line is one JSON object with every figure.
+// The last line is one JSON object with every figure. Arguments: the seconds
+// each streaming figure takes (4), and "wayland" for the Wayland rows alone.
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
@@ -454,6 +455,8 @@ Streaming measureFfmpeg(const std::string& display, int width, int height, deskl
 int main(int argc, char** argv) {
     deskling::platform::keepFrameBuffersInHeap();  // as deskling-host does
     const double duration = argc > 1 ? std::atof(argv[1]) : 4.0;
+    // "wayland" as the second argument: only the Wayland rows (their ratio is then absent).
+    const bool x11Rows = !(argc > 2 && std::string(argv[2]) == "wayland");
     // Private servers on the first free display from here on.
     const char* base = std::getenv("DESKLING_BENCH_DISPLAY");
     const int firstDisplay = base != nullptr ? std::atoi(base) : 170;
@@ -480,6 +483,7 @@ int main(int argc, char** argv) {
     };
     std::map<std::string, double> ffmpegCpu;  // by "<size>_<case>"
     for (const ChangeCase& change : kCases) {
+        if (!x11Rows) break;
         for (auto [width, height] : sizes) {
             deskling::testing::PrivateXServer server(width, height, firstDisplay);
             if (!server.running()) {
