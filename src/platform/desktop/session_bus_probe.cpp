@@ -1,17 +1,18 @@
 #include "platform/desktop/session_bus_probe.h"
 
+#include "platform/desktop/cancel_after.h"
+
 #include <gio/gio.h>
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace deskling::platform {
 
 namespace {
 
 std::string messageOf(GError* error, const char* otherwise) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : otherwise;
+    std::string message =
+        error != nullptr && error->message != nullptr ? error->message : otherwise;
     if (error != nullptr) g_error_free(error);
     return message;
 }
@@ -25,42 +26,28 @@ bool sessionBusAnswers(std::chrono::milliseconds deadline, std::string& whyNot) 
         whyNot = messageOf(error, "no session bus");
         return false;
     }
-    // A watchdog cancels the connection once the deadline has passed.
     GCancellable* cancellable = g_cancellable_new();
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, deadline, [&] { return finished; })) {
-            g_cancellable_cancel(cancellable);
-        }
-    });
-
     bool answered = false;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, &error);
-    if (connection != nullptr) {
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-            int(deadline.count()), cancellable, &error);
-        if (reply != nullptr) {
-            answered = true;
-            g_variant_unref(reply);
-        }
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-    }
     {
-        std::lock_guard lock(mutex);
-        finished = true;
+        const CancelAfter watchdog(cancellable, deadline);
+        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, cancellable, &error);
+        if (connection != nullptr) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                int(deadline.count()), cancellable, &error);
+            if (reply != nullptr) {
+                answered = true;
+                g_variant_unref(reply);
+            }
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
     }
-    done.notify_all();
-    watchdog.join();
     if (!answered) {
         const bool late = g_cancellable_is_cancelled(cancellable);
         whyNot = late ? "the session bus did not answer within " +

@@ -1,5 +1,7 @@
 #include "platform/mutter/mutter_bus.h"
 
+#include "platform/desktop/cancel_after.h"
+
 #include <gio/gio.h>
 #include <pthread.h>
 
@@ -74,29 +76,17 @@ std::unique_ptr<MutterBus> MutterBus::open(const std::string& address,
     // Made on the bus thread, so that the connection's own signals arrive there. A watchdog
     // cancels the greeting once the deadline has passed: GDBus would wait for ever.
     GCancellable* cancellable = g_cancellable_new();
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, deadline, [&] { return finished; })) {
-            g_cancellable_cancel(cancellable);
-        }
-    });
     GError* failure = nullptr;
-    bus->runOnThread([&] {
-        bus->connection_ = g_dbus_connection_new_for_address_sync(
-            busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, cancellable, &failure);
-    });
     {
-        std::lock_guard lock(mutex);
-        finished = true;
+        const CancelAfter watchdog(cancellable, deadline);
+        bus->runOnThread([&] {
+            bus->connection_ = g_dbus_connection_new_for_address_sync(
+                busAddress.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, cancellable, &failure);
+        });
     }
-    done.notify_all();
-    watchdog.join();
     const bool late = g_cancellable_is_cancelled(cancellable);
     g_object_unref(cancellable);
     if (bus->connection_ == nullptr) {
