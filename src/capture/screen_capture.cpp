@@ -27,7 +27,8 @@ platform::StreamConfiguration ScreenCapture::configuration(const platform::Displ
     configuration.height = size.height;
     configuration.minimumFrameInterval = {1, kFramesPerSecond};
     configuration.queueDepth = kQueueDepth;
-    configuration.pixelFormat = platform::PixelFormat::bgra;
+    // The planes the JPEG codes: a third of BGRA's memory, and nothing to convert at encoding.
+    configuration.pixelFormat = platform::PixelFormat::ycbcr420;
     configuration.showsCursor = true;
     configuration.capturesAudio = false;
     return configuration;
@@ -123,11 +124,11 @@ void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBu
     // compared wherever it may differ from the frame encoded last.
     carryDamage(sampleBuffer.dirtyRects);
     const platform::PixelBuffer* pixels = sampleBuffer.imageBuffer.get();
-    if (pixels == nullptr || pixels->format != platform::PixelFormat::bgra) {
+    if (pixels == nullptr || (pixels->format != platform::PixelFormat::bgra &&
+                              pixels->format != platform::PixelFormat::ycbcr420)) {
         return;
     }
-    auto jpeg = encoder_.encode(pixels->data, pixels->width, pixels->height, pixels->bytesPerRow,
-                                carriedWhole_ ? nullptr : &carried_);
+    auto jpeg = encoder_.encode(*pixels, carriedWhole_ ? nullptr : &carried_);
     if (jpeg) {  // the encoder took it: a frame too large to send is still its reference
         carried_.clear();
         carriedWhole_ = false;

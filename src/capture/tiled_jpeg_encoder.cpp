@@ -154,6 +154,24 @@ struct TiledJpegEncoder::Planes {
         }
     }
 
+    // Rows of planes kept elsewhere, already padded to whole MCUs.
+    void view(const platform::PixelBuffer& frame) {
+        width = frame.width;
+        height = frame.height;
+        lumaStride = (width + kMcuSize - 1) / kMcuSize * kMcuSize;
+        lumaRows = (height + kMcuSize - 1) / kMcuSize * kMcuSize;
+        luma.resize(std::size_t(lumaRows));
+        cb.resize(std::size_t(lumaRows / 2));
+        cr.resize(std::size_t(lumaRows / 2));
+        for (int y = 0; y < lumaRows; ++y) {
+            luma[std::size_t(y)] = frame.data + std::size_t(y) * frame.bytesPerRow;
+        }
+        for (int y = 0; y < lumaRows / 2; ++y) {
+            cb[std::size_t(y)] = frame.cb + std::size_t(y) * frame.chromaBytesPerRow;
+            cr[std::size_t(y)] = frame.cr + std::size_t(y) * frame.chromaBytesPerRow;
+        }
+    }
+
     // Converts pixels [x0, x1) x [y0, y1), x0 and y0 even, and the padding
     // beyond where the area reaches the right or bottom edge.
     bool fill(const std::uint8_t* pixels, std::size_t bytesPerRow, int x0, int x1, int y0, int y1) {
@@ -208,7 +226,8 @@ TiledJpegEncoder::TiledJpegEncoder()
       stack_(std::make_unique<StackRows>()),
       helperStack_(std::make_unique<StackRows>()),
       latest_(std::make_unique<Planes>()),
-      scratch_(std::make_unique<Planes>()) {}
+      scratch_(std::make_unique<Planes>()),
+      view_(std::make_unique<Planes>()) {}
 
 TiledJpegEncoder::~TiledJpegEncoder() = default;
 
@@ -217,40 +236,62 @@ platform::HelperThread& TiledJpegEncoder::helper() {
     return *helper_;
 }
 
+namespace {
+
+bool usableSize(int width, int height) {
+    return width >= 1 && height >= 1 && width <= 65500 && height <= 65500;
+}
+
+int paddedToMcu(int size) { return (size + kMcuSize - 1) / kMcuSize * kMcuSize; }
+
+}  // namespace
+
+void TiledJpegEncoder::prepare(int width, int height, bool fromPlanes) {
+    if (fromPlanes != fromPlanes_) {
+        fromPlanes_ = fromPlanes;
+        havePrevious_ = false;  // the other path keeps no picture of the frame coded last
+    }
+    if (width == width_ && height == height_) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    havePrevious_ = false;
+    // Restart intervals run on across MCU rows, so a tile must divide the row.
+    const int mcusPerRow = (width + kMcuSize - 1) / kMcuSize;
+    tileMcus_ = 1;
+    for (int d = std::min(kRestartInterval, mcusPerRow); d >= 1; --d) {
+        if (mcusPerRow % d == 0) {
+            tileMcus_ = d;
+            break;
+        }
+    }
+    if (tileMcus_ < kRestartInterval / 3) {
+        tileMcus_ = mcusPerRow;  // no handy divisor: one tile per MCU row
+    }
+    tilesPerRow_ = mcusPerRow / tileMcus_;
+    tileRows_ = (height + kMcuSize - 1) / kMcuSize;
+    segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
+    damaged_.assign(segments_.size(), 0);
+    allTiles_.resize(segments_.size());
+    for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
+    header_.clear();  // the next whole frame writes the header for this size
+    const std::size_t room = std::size_t(paddedToMcu(width)) * std::size_t(paddedToMcu(height)) * 2 + 65536;
+    codec_->reserve(room);
+    helperCodec_->reserve(room / 2 + 65536);
+}
+
 std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
     const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
     const std::vector<platform::DirtyRect>* damage) {
-    if (pixels == nullptr || width < 1 || height < 1 || width > 65500 || height > 65500 ||
-        bytesPerRow < std::size_t(width) * 4 || bytesPerRow > (std::size_t(1) << 30)) {
+    if (pixels == nullptr || !usableSize(width, height) || bytesPerRow < std::size_t(width) * 4 ||
+        bytesPerRow > (std::size_t(1) << 30)) {
         return std::nullopt;
     }
+    prepare(width, height, false);
     if (latest_->width != width || latest_->height != height) {
         latest_->resize(width, height);
         scratch_->resize(width, height);
-        havePrevious_ = false;
-        // Restart intervals run on across MCU rows, so a tile must divide the row.
-        const int mcusPerRow = (width + kMcuSize - 1) / kMcuSize;
-        tileMcus_ = 1;
-        for (int d = std::min(kRestartInterval, mcusPerRow); d >= 1; --d) {
-            if (mcusPerRow % d == 0) {
-                tileMcus_ = d;
-                break;
-            }
-        }
-        if (tileMcus_ < kRestartInterval / 3) {
-            tileMcus_ = mcusPerRow;  // no handy divisor: one tile per MCU row
-        }
-        tilesPerRow_ = mcusPerRow / tileMcus_;
-        tileRows_ = (height + kMcuSize - 1) / kMcuSize;
-        segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
-        damaged_.assign(segments_.size(), 0);
-        allTiles_.resize(segments_.size());
-        for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
-        header_.clear();  // the next whole frame writes the header for this size
-        const std::size_t room =
-            std::size_t(latest_->lumaStride) * std::size_t(latest_->lumaRows) * 2 + 65536;
-        codec_->reserve(room);
-        helperCodec_->reserve(room / 2 + 65536);
     }
     const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
     bool ok = true;
@@ -259,6 +300,42 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
     } else {
         ok = encodeAll(pixels, bytesPerRow, wholeFrameLimit);
     }
+    return finishFrame(ok);
+}
+
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
+    const platform::PixelBuffer& frame, const std::vector<platform::DirtyRect>* damage) {
+    if (frame.format == platform::PixelFormat::bgra) {
+        return encode(frame.data, frame.width, frame.height, frame.bytesPerRow, damage);
+    }
+    if (frame.format != platform::PixelFormat::ycbcr420 || frame.data == nullptr ||
+        frame.cb == nullptr || frame.cr == nullptr || !usableSize(frame.width, frame.height) ||
+        frame.bytesPerRow < std::size_t(paddedToMcu(frame.width)) ||
+        frame.chromaBytesPerRow < std::size_t(paddedToMcu(frame.width)) / 2 ||
+        frame.bytesPerRow > (std::size_t(1) << 30)) {
+        return std::nullopt;
+    }
+    prepare(frame.width, frame.height, true);
+    Planes& planes = *view_;
+    planes.view(frame);
+    // The planes are as complete as the damage says: code the tiles it touches.
+    const auto wholeFrameLimit = std::size_t(kWholeFrameShare * double(segments_.size()));
+    bool ok = true;
+    if (havePrevious_ && damage != nullptr && markDamage(*damage) <= wholeFrameLimit) {
+        changed_.clear();
+        for (std::size_t tile = 0; tile < damaged_.size(); ++tile) {
+            if (damaged_[tile] != 0) changed_.push_back(tile);
+        }
+        ok = encodeTiles(planes, changed_);
+        lastEncodedTiles_ = changed_.size();
+    } else {
+        ok = encodeWhole(planes);
+        lastEncodedTiles_ = segments_.size();
+    }
+    return finishFrame(ok);
+}
+
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::finishFrame(bool ok) {
     if (!ok) {
         havePrevious_ = false;  // the cache may be half updated: start over next time
         return std::nullopt;
@@ -275,9 +352,9 @@ std::size_t TiledJpegEncoder::markDamage(const std::vector<platform::DirtyRect>&
         const long long x0 = std::max<long long>(rect.x, 0);
         const long long y0 = std::max<long long>(rect.y, 0);
         const long long x1 =
-            std::min<long long>(rect.x + static_cast<long long>(rect.width), latest_->width);
+            std::min<long long>(rect.x + static_cast<long long>(rect.width), width_);
         const long long y1 =
-            std::min<long long>(rect.y + static_cast<long long>(rect.height), latest_->height);
+            std::min<long long>(rect.y + static_cast<long long>(rect.height), height_);
         if (x0 >= x1 || y0 >= y1) {
             continue;
         }

@@ -11,7 +11,8 @@
 
 namespace deskling {
 
-// Baseline JPEG at quality 62 with 4:2:0 chroma from BGRA/BGRX pixels, with
+// Baseline JPEG at quality 62 with 4:2:0 chroma from BGRA/BGRX pixels or
+// full-range Y'CbCr 4:2:0 planes, with
 // restart markers that cut every MCU row into tiles (15 MCUs, 240 x 16 pixels,
 // when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded
 // bytes of every tile and re-encodes only the tiles whose pixels changed since the previous frame;
@@ -38,6 +39,14 @@ public:
         const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
         const std::vector<platform::DirtyRect>* damage = nullptr);
 
+    // The same from a BGRA or `ycbcr420` pixel buffer. Planes are coded as
+    // they are, with nothing converted or kept: `damage` must then hold every
+    // pixel that differs from the frame encoded last, and only the tiles it
+    // touches are coded again.
+    std::optional<std::vector<std::uint8_t>> encode(
+        const platform::PixelBuffer& frame,
+        const std::vector<platform::DirtyRect>* damage = nullptr);
+
     // How many tiles the last encode coded afresh, and how many the frame has.
     [[nodiscard]] std::size_t lastEncodedTiles() const { return lastEncodedTiles_; }
     [[nodiscard]] std::size_t tileCount() const { return segments_.size(); }
@@ -47,6 +56,8 @@ private:
     struct Planes;
     struct StackRows;
 
+    void prepare(int width, int height, bool fromPlanes);
+    std::optional<std::vector<std::uint8_t>> finishFrame(bool ok);
     std::size_t markDamage(const std::vector<platform::DirtyRect>& damage);
     bool encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
                    std::size_t wholeFrameLimit);
@@ -68,9 +79,13 @@ private:
     std::unique_ptr<Codec> helperCodec_;  // the second half's, used on the helper's thread
     std::unique_ptr<StackRows> stack_, helperStack_;
     std::unique_ptr<platform::HelperThread> helper_;  // made for the first large change
-    std::unique_ptr<Planes> latest_;   // the frame encoded last, whole
-    std::unique_ptr<Planes> scratch_;  // where new pixels are converted before comparing
+    std::unique_ptr<Planes> latest_;   // BGRA input: the frame encoded last, whole
+    std::unique_ptr<Planes> scratch_;  // BGRA input: new pixels converted before comparing
+    std::unique_ptr<Planes> view_;     // planar input: rows of the caller's planes
     bool havePrevious_ = false;
+    bool fromPlanes_ = false;  // how the frame coded last came
+    int width_ = 0;
+    int height_ = 0;
     int tileMcus_ = 1;
     int tilesPerRow_ = 0;
     int tileRows_ = 0;

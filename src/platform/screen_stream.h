@@ -25,6 +25,9 @@ struct FrameInterval {
 // Four-character pixel format codes.
 enum class PixelFormat : std::uint32_t {
     bgra = 0x42475241,  // 'BGRA': bytes blue, green, red, alpha; the screen is opaque
+    // 'f420': full-range (JPEG) Y'CbCr 4:2:0 in three planes, what a JPEG encoder codes, at
+    // three eighths of BGRA's memory.
+    ycbcr420 = 0x66343230,
 };
 
 // How a stream captures: output size, pacing, backlog and what it includes.
@@ -57,13 +60,20 @@ enum class FrameStatus : int {
 };
 
 // Pixels of one frame, rows `bytesPerRow` apart. Owned by the stream's pool:
-// the pool gets the memory back when the last reference goes.
+// the pool gets the memory back when the last reference goes. In `ycbcr420`
+// `data` is the luma plane and `cb`, `cr` the chroma planes (half the width
+// and height, rounded up, rows `chromaBytesPerRow` apart); all three are padded
+// to whole 16 x 16 blocks by repeating the last column and row, so that a JPEG
+// encoder can code them as they are.
 struct PixelBuffer {
     int width = 0;
     int height = 0;
     std::size_t bytesPerRow = 0;
     PixelFormat format = PixelFormat::bgra;
     std::uint8_t* data = nullptr;
+    std::uint8_t* cb = nullptr;
+    std::uint8_t* cr = nullptr;
+    std::size_t chromaBytesPerRow = 0;
 };
 
 // A rectangle of a frame, in its pixels: [x, x + width) x [y, y + height).

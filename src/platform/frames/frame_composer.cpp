@@ -11,7 +11,8 @@ std::string configurationProblem(const StreamConfiguration& configuration) {
         configuration.height > 16384) {
         return "The stream's frame size is not valid.";
     }
-    if (configuration.pixelFormat != PixelFormat::bgra) {
+    if (configuration.pixelFormat != PixelFormat::bgra &&
+        configuration.pixelFormat != PixelFormat::ycbcr420) {
         return "The stream's pixel format is not supported.";
     }
     return {};
@@ -21,7 +22,7 @@ FrameComposer::FrameComposer(const StreamConfiguration& configuration, int displ
                              int displayHeight)
     : configuration_(configuration),
       pool_(PixelBufferPool::create(configuration.width, configuration.height,
-                                    configuration.queueDepth)),
+                                    configuration.queueDepth, configuration.pixelFormat)),
       startWidth_(displayWidth),
       startHeight_(displayHeight),
       displayWidth_(displayWidth),
@@ -64,10 +65,15 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
     ++frameNumber_;
     const std::size_t kept = std::size_t(std::max(1, configuration_.queueDepth)) + 1;
     std::vector<PixelRect> redo = regions;
-    std::uint8_t* picture =
-        buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow + std::size_t(picture_.x) * 4;
-    if (tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1) {
-        fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
+    const bool planar = buffer->format == PixelFormat::ycbcr420;
+    const bool repaint =
+        tag->frame < layoutFrame_ || frameNumber_ - tag->frame > changes_.size() + 1;
+    // Holding the frame just before, the buffer tells what really changed.
+    const bool heldPrevious = !repaint && tag->frame + 1 == frameNumber_;
+    if (repaint) {
+        if (!planar) {
+            fillAround(buffer->data, buffer->bytesPerRow, buffer->width, buffer->height, picture_);
+        }
         redo = {whole};
     } else {
         for (std::size_t i = changes_.size() - (frameNumber_ - tag->frame - 1); i < changes_.size();
@@ -85,23 +91,57 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
     if (!helper_) {
         helper_ = std::make_unique<HelperThread>();
     }
-    for (const PixelRect& changed : redo) {
-        scaleArea(source, sourceBytesPerRow, width, height, picture, buffer->bytesPerRow,
-                  picture_.width, picture_.height,
-                  scaledArea(changed, width, height, picture_.width, picture_.height),
-                  helper_.get());
+    std::optional<CursorImage> shown;
+    if (configuration_.showsCursor && cursor && cursor->width > 0) {
+        shown = cursorInFrame(*cursor, 0, 0, width, height, picture_.width, picture_.height);
+    }
+    std::vector<DirtyRect> changed;
+    if (planar) {
+        const FrameScene scene{source,  sourceBytesPerRow, width, height, picture_,
+                               shown ? &*shown : nullptr};
+        const auto inFrame = [this](PixelRect area) {
+            area.x += picture_.x;
+            area.y += picture_.y;
+            return area;
+        };
+        if (repaint) {
+            writer_.write(scene, *buffer, {0, 0, buffer->width, buffer->height}, nullptr,
+                          helper_.get());
+        } else {
+            if (shown) {  // drawn wherever an area meets it; here it may not have moved
+                redo.push_back({cursor->x, cursor->y, cursor->width, cursor->height});
+            }
+            for (const PixelRect& area : redo) {
+                writer_.write(scene, *buffer,
+                              inFrame(scaledArea(area, width, height, picture_.width,
+                                                 picture_.height)),
+                              heldPrevious ? &changed : nullptr, helper_.get());
+            }
+        }
+    } else {
+        std::uint8_t* picture = buffer->data + std::size_t(picture_.y) * buffer->bytesPerRow +
+                                std::size_t(picture_.x) * 4;
+        for (const PixelRect& area : redo) {
+            scaleArea(source, sourceBytesPerRow, width, height, picture, buffer->bytesPerRow,
+                      picture_.width, picture_.height,
+                      scaledArea(area, width, height, picture_.width, picture_.height),
+                      helper_.get());
+        }
+        if (shown) {
+            drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, *shown);
+        }
     }
     tag->frame = frameNumber_;
     tag->cursor = {};
     PixelRect cursorShown;
-    if (configuration_.showsCursor && cursor && cursor->width > 0) {
-        const CursorImage shown =
-            cursorInFrame(*cursor, 0, 0, width, height, picture_.width, picture_.height);
-        drawCursor(picture, buffer->bytesPerRow, picture_.width, picture_.height, 0, 0, shown);
+    if (shown) {
         tag->cursor = {cursor->x, cursor->y, cursor->width, cursor->height};
-        cursorShown = {shown.x, shown.y, shown.width, shown.height};
+        cursorShown = {shown->x, shown->y, shown->width, shown->height};
     }
     auto damage = frameDamage(regions, cursorShown);
+    if (damage && planar && heldPrevious) {
+        damage = std::move(changed);  // compared: exactly what differs
+    }
     return SampleBuffer{true, FrameStatus::complete, std::move(buffer), std::move(damage)};
 }
 

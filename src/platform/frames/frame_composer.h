@@ -3,6 +3,7 @@
 #include "platform/frames/cursor_overlay.h"
 #include "platform/frames/frame_scaler.h"
 #include "platform/frames/pixel_buffer_pool.h"
+#include "platform/frames/planar_frame_writer.h"
 #include "platform/helper_thread.h"
 #include "platform/screen_stream.h"
 
@@ -21,7 +22,10 @@ std::string configurationProblem(const StreamConfiguration& configuration);
 // Turns a kept full-size BGRA picture of a display into the stream's frames:
 // scales into a pooled buffer only what differs from the frame that buffer last
 // held (what changed since, and where the cursor was drawn into it), draws the
-// cursor and tells which frame pixels may differ from the frame before. When
+// cursor and tells which frame pixels may differ from the frame before. Frames
+// are BGRA or Y'CbCr 4:2:0 planes, as configured; planes written over the frame
+// just before are compared as they are written, so the damage is what really
+// changed (a band of rows read again to heal missed changes costs nothing). When
 // the display changes size, frames keep the size the stream started with and
 // show the display fitted into them, between black bars.
 // Used by one capture thread.
@@ -65,6 +69,7 @@ private:
     std::vector<std::vector<PixelRect>> changes_;  // what each recent frame changed, newest last
     PixelRect cursorShown_;  // where the last frame shows the cursor, in picture pixels
     std::unique_ptr<HelperThread> helper_;  // scales half of a large area
+    PlanarFrameWriter writer_;
 };
 
 }  // namespace deskling::platform::frames

@@ -6,12 +6,13 @@
 
 namespace deskling::platform::frames {
 
-std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int capacity) {
-    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, capacity));
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int capacity,
+                                                         PixelFormat format) {
+    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, capacity, format));
 }
 
-PixelBufferPool::PixelBufferPool(int width, int height, int capacity)
-    : width_(width), height_(height), capacity_(capacity < 1 ? 1 : capacity) {}
+PixelBufferPool::PixelBufferPool(int width, int height, int capacity, PixelFormat format)
+    : width_(width), height_(height), capacity_(capacity < 1 ? 1 : capacity), format_(format) {}
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
     std::unique_ptr<Slot> slot;
@@ -26,10 +27,15 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
             free_.pop_back();
         }
     }
-    const std::size_t bytesPerRow = std::size_t(width_) * 4;
+    const bool planar = format_ == PixelFormat::ycbcr420;
+    // Planes padded to whole 16 x 16 blocks; chroma at half the width and height.
+    const std::size_t bytesPerRow =
+        planar ? (std::size_t(width_) + 15) / 16 * 16 : std::size_t(width_) * 4;
+    const std::size_t rows = planar ? (std::size_t(height_) + 15) / 16 * 16 : std::size_t(height_);
+    const std::size_t lumaBytes = bytesPerRow * rows;
     if (!slot) {
         try {
-            slot = std::make_unique<Slot>(bytesPerRow * std::size_t(height_));
+            slot = std::make_unique<Slot>(planar ? lumaBytes + lumaBytes / 2 : lumaBytes);
         } catch (const std::bad_alloc&) {
             std::lock_guard lock(mutex_);
             --inUse_;
@@ -38,7 +44,12 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire(FrameTag*& tag) {
     }
     tag = &slot->tag;
     std::uint8_t* data = slot->memory;
-    auto* buffer = new PixelBuffer{width_, height_, bytesPerRow, PixelFormat::bgra, data};
+    auto* buffer = new PixelBuffer{width_, height_, bytesPerRow, format_, data};
+    if (planar) {
+        buffer->cb = data + lumaBytes;
+        buffer->cr = buffer->cb + lumaBytes / 4;
+        buffer->chromaBytesPerRow = bytesPerRow / 2;
+    }
     return std::shared_ptr<PixelBuffer>(
         buffer, [pool = shared_from_this(), slot = slot.release()](PixelBuffer* b) {
             pool->release(std::unique_ptr<Slot>(slot));

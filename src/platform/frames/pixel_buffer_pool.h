@@ -17,14 +17,16 @@ struct FrameTag {
     PixelRect cursor;         // where the cursor was drawn into it, in display pixels
 };
 
-// Up to a fixed number of same-sized BGRA buffers. A buffer handed out returns
+// Up to a fixed number of same-sized buffers of one pixel format (BGRA, or
+// Y'CbCr 4:2:0 planes padded to whole 16 x 16 blocks). A buffer handed out returns
 // to the pool when its last reference goes, on whatever thread that happens, and
 // the pool lives as long as any of its buffers. Steady streaming needs one
 // buffer; a burst that needed more gives the extra memory back to the system as
 // its buffers return, keeping one spare.
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
-    static std::shared_ptr<PixelBufferPool> create(int width, int height, int capacity);
+    static std::shared_ptr<PixelBufferPool> create(int width, int height, int capacity,
+                                                   PixelFormat format = PixelFormat::bgra);
 
     // A free buffer, or null when all `capacity` buffers are in use. `tag`
     // then points at what the buffer holds; the caller updates it before
@@ -35,7 +37,7 @@ public:
     [[nodiscard]] int allocated() const;
 
 private:
-    PixelBufferPool(int width, int height, int capacity);
+    PixelBufferPool(int width, int height, int capacity, PixelFormat format);
     struct Slot {
         Slot(std::size_t bytes);
         ~Slot();
@@ -50,6 +52,7 @@ private:
     const int width_;
     const int height_;
     const int capacity_;
+    const PixelFormat format_;
     mutable std::mutex mutex_;
     int inUse_ = 0;
     std::vector<std::unique_ptr<Slot>> free_;

@@ -113,7 +113,7 @@ TEST_F(ScreenCaptureTest, StartConfiguresTheStreamForTheDisplayAndRegistersTheCa
     EXPECT_EQ(c.minimumFrameInterval.value, 1);
     EXPECT_EQ(c.minimumFrameInterval.timescale, 15);
     EXPECT_EQ(c.queueDepth, 3);
-    EXPECT_EQ(static_cast<std::uint32_t>(c.pixelFormat), 0x42475241u);
+    EXPECT_EQ(static_cast<std::uint32_t>(c.pixelFormat), 0x66343230u);  // 'f420'
     EXPECT_TRUE(c.showsCursor);
     EXPECT_FALSE(c.capturesAudio);
     EXPECT_EQ(service.filter->display, kDisplay);

@@ -1,0 +1,269 @@
+#include "platform/frames/planar_frame_writer.h"
+
+#include "platform/helper_thread.h"
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace deskling::platform::frames {
+
+namespace {
+
+// Rows per strip: its BGRA stays in the cache between scaling and converting.
+constexpr int kStripRows = 32;
+// Below this many rows the hand-over to the helper costs more than the half saves.
+constexpr int kParallelRows = 256;
+constexpr std::uint32_t kOpaqueBlack = 0xff000000;
+
+int roundUp16(int value) { return (value + 15) / 16 * 16; }
+
+// A pointer `bytes` away, which may lie before the buffer: libyuv is handed the
+// picture's origin and adds the clipped area's offset back before it writes.
+std::uint8_t* shifted(std::uint8_t* pointer, std::ptrdiff_t bytes) {
+    return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(pointer) +
+                                           static_cast<std::uintptr_t>(bytes));
+}
+
+// Where two rows of n bytes differ: [first, last), empty when they are equal.
+std::pair<int, int> differingBytes(const std::uint8_t* a, const std::uint8_t* b, int n) {
+    if (std::memcmp(a, b, std::size_t(n)) == 0) {
+        return {0, 0};
+    }
+    const auto word = [](const std::uint8_t* p) {
+        std::uint64_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    int first = 0;
+    while (first + 8 <= n && word(a + first) == word(b + first)) first += 8;
+    while (a[first] == b[first]) ++first;
+    int last = n;
+    while (last - 8 >= first && word(a + last - 8) == word(b + last - 8)) last -= 8;
+    while (a[last - 1] == b[last - 1]) --last;
+    return {first, last};
+}
+
+void padRight(std::uint8_t* plane, std::size_t bytesPerRow, int rowFrom, int rowTo, int width,
+              int paddedWidth) {
+    for (int y = rowFrom; y < rowTo; ++y) {
+        std::uint8_t* row = plane + std::size_t(y) * bytesPerRow;
+        std::memset(row + width, row[width - 1], std::size_t(paddedWidth - width));
+    }
+}
+
+void padBottom(std::uint8_t* plane, std::size_t bytesPerRow, int x0, int x1, int height,
+               int paddedHeight) {
+    const std::uint8_t* last = plane + std::size_t(height - 1) * bytesPerRow;
+    for (int y = height; y < paddedHeight; ++y) {
+        std::memcpy(plane + std::size_t(y) * bytesPerRow + x0, last + x0, std::size_t(x1 - x0));
+    }
+}
+
+}  // namespace
+
+// One thread's room: a band of BGRA rows as wide as the frame, and the band
+// converted, kept apart from the frame until it is compared.
+struct PlanarFrameWriter::Strip {
+    int width = 0;
+    std::vector<std::uint8_t> bgra, luma, cb, cr;
+    [[nodiscard]] std::size_t bgraBytesPerRow() const { return std::size_t(width) * 4; }
+    [[nodiscard]] std::size_t lumaBytesPerRow() const { return std::size_t(roundUp16(width)); }
+    [[nodiscard]] std::size_t chromaBytesPerRow() const { return lumaBytesPerRow() / 2; }
+
+    void fit(int frameWidth) {
+        if (width == frameWidth) return;
+        width = frameWidth;
+        bgra.assign(bgraBytesPerRow() * kStripRows, 0);
+        luma.assign(lumaBytesPerRow() * kStripRows, 0);
+        cb.assign(chromaBytesPerRow() * kStripRows / 2, 0);
+        cr.assign(chromaBytesPerRow() * kStripRows / 2, 0);
+    }
+};
+
+PlanarFrameWriter::PlanarFrameWriter() : strips_(2) {}
+PlanarFrameWriter::~PlanarFrameWriter() = default;
+
+void PlanarFrameWriter::write(const FrameScene& scene, const PixelBuffer& frame,
+                              const PixelRect& area, std::vector<DirtyRect>* changed,
+                              HelperThread* helper) {
+    if (frame.format != PixelFormat::ycbcr420 || frame.data == nullptr || area.empty()) {
+        return;
+    }
+    // Even edges: a chroma sample covers two by two pixels.
+    const int x0 = std::max(0, area.x) & ~1;
+    const int y0 = std::max(0, area.y) & ~1;
+    int x1 = std::min(frame.width, area.x + area.width);
+    int y1 = std::min(frame.height, area.y + area.height);
+    x1 = std::min(frame.width, x1 + (x1 & 1));
+    y1 = std::min(frame.height, y1 + (y1 & 1));
+    if (x0 >= x1 || y0 >= y1) {
+        return;
+    }
+    const auto rows = [&](Strip& strip, int from, int to, std::vector<DirtyRect>* found) {
+        strip.fit(frame.width);
+        for (int y = from; y < to; y += kStripRows) {
+            writeRows(strip, scene, frame, x0, x1, y, std::min(y + kStripRows, to), found);
+        }
+    };
+    if (helper == nullptr || y1 - y0 < kParallelRows) {
+        rows(strips_[0], y0, y1, changed);
+        return;
+    }
+    // The halves write rows of their own.
+    const int middle = (y0 + (y1 - y0) / 2) & ~1;
+    std::vector<DirtyRect> top;
+    helper->start([&] {
+        rows(strips_[1], y0, middle, changed != nullptr ? &top : nullptr);
+        return true;
+    });
+    std::vector<DirtyRect> bottom;
+    rows(strips_[0], middle, y1, changed != nullptr ? &bottom : nullptr);
+    helper->finish();
+    if (changed != nullptr) {
+        changed->insert(changed->end(), top.begin(), top.end());
+        changed->insert(changed->end(), bottom.begin(), bottom.end());
+    }
+}
+
+void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame,
+                                  int x0, int x1, int y0, int y1,
+                                  std::vector<DirtyRect>* changed) {
+    const int stride = int(strip.bgraBytesPerRow());
+    const PixelRect& picture = scene.placement;
+    std::uint8_t* bgra = strip.bgra.data();  // row 0 is frame row y0, column x is column x
+    // Bars: rows above or below the picture, then its sides.
+    const int top = std::clamp(picture.y, y0, y1);
+    const int bottom = std::clamp(picture.y + picture.height, top, y1);
+    const int left = std::clamp(picture.x, x0, x1);
+    const int right = std::clamp(picture.x + picture.width, left, x1);
+    if (top > y0) libyuv::ARGBRect(bgra, stride, x0, 0, x1 - x0, top - y0, kOpaqueBlack);
+    if (bottom < y1) {
+        libyuv::ARGBRect(bgra, stride, x0, bottom - y0, x1 - x0, y1 - bottom, kOpaqueBlack);
+    }
+    if (top < bottom) {
+        if (left > x0) libyuv::ARGBRect(bgra, stride, x0, top - y0, left - x0, bottom - top,
+                                        kOpaqueBlack);
+        if (right < x1) libyuv::ARGBRect(bgra, stride, right, top - y0, x1 - right, bottom - top,
+                                         kOpaqueBlack);
+    }
+    if (top < bottom && left < right) {
+        // The picture's part, in picture pixels.
+        const PixelRect part{left - picture.x, top - picture.y, right - left, bottom - top};
+        std::uint8_t* at = bgra + std::size_t(top - y0) * std::size_t(stride) + std::size_t(left) * 4;
+        if (scene.sourceWidth == picture.width && scene.sourceHeight == picture.height) {
+            libyuv::ARGBCopy(scene.source + std::size_t(part.y) * scene.sourceBytesPerRow +
+                                 std::size_t(part.x) * 4,
+                             int(scene.sourceBytesPerRow), at, stride, part.width, part.height);
+        } else {
+            std::uint8_t* origin =
+                shifted(bgra, std::ptrdiff_t(picture.y - y0) * stride + std::ptrdiff_t(picture.x) * 4);
+            libyuv::ARGBScaleClip(scene.source, int(scene.sourceBytesPerRow), scene.sourceWidth,
+                                  scene.sourceHeight, origin, stride, picture.width,
+                                  picture.height, part.x, part.y, part.width, part.height,
+                                  libyuv::kFilterBox);
+        }
+        if (scene.cursor != nullptr && scene.cursor->width > 0) {
+            drawCursor(at, std::size_t(stride), part.width, part.height, part.x, part.y,
+                       *scene.cursor);
+        }
+    }
+
+    const int width = x1 - x0;
+    const int height = y1 - y0;
+    const int chromaX0 = x0 / 2;
+    const int chromaX1 = (x1 + 1) / 2;
+    const int chromaRows = (height + 1) / 2;
+    std::uint8_t* frameLuma = frame.data + std::size_t(y0) * frame.bytesPerRow;
+    std::uint8_t* frameCb = frame.cb + std::size_t(y0 / 2) * frame.chromaBytesPerRow;
+    std::uint8_t* frameCr = frame.cr + std::size_t(y0 / 2) * frame.chromaBytesPerRow;
+    if (changed == nullptr) {
+        libyuv::ARGBToJ420(bgra + std::size_t(x0) * 4, stride, frameLuma + x0,
+                           int(frame.bytesPerRow), frameCb + chromaX0,
+                           int(frame.chromaBytesPerRow), frameCr + chromaX0,
+                           int(frame.chromaBytesPerRow), width, height);
+    } else {
+        const std::size_t lumaStride = strip.lumaBytesPerRow();
+        const std::size_t chromaStride = strip.chromaBytesPerRow();
+        libyuv::ARGBToJ420(bgra + std::size_t(x0) * 4, stride, strip.luma.data() + x0,
+                           int(lumaStride), strip.cb.data() + chromaX0, int(chromaStride),
+                           strip.cr.data() + chromaX0, int(chromaStride), width, height);
+        // What differs from the buffer, as one box of even edges.
+        int minX = width, maxX = 0, minRow = height, maxRow = 0;
+        const auto note = [&](std::pair<int, int> bytes, int scale, int row, int rows) {
+            if (bytes.first == bytes.second) return;
+            minX = std::min(minX, bytes.first * scale);
+            maxX = std::max(maxX, bytes.second * scale);
+            minRow = std::min(minRow, row);
+            maxRow = std::max(maxRow, std::min(height, row + rows));
+        };
+        for (int r = 0; r < height; ++r) {
+            note(differingBytes(frameLuma + std::size_t(r) * frame.bytesPerRow + x0,
+                                strip.luma.data() + std::size_t(r) * lumaStride + x0, width),
+                 1, r, 1);
+        }
+        for (int r = 0; r < chromaRows; ++r) {
+            const std::size_t f = std::size_t(r) * frame.chromaBytesPerRow + std::size_t(chromaX0);
+            const std::size_t s = std::size_t(r) * chromaStride + std::size_t(chromaX0);
+            note(differingBytes(frameCb + f, strip.cb.data() + s, chromaX1 - chromaX0), 2, r * 2,
+                 2);
+            note(differingBytes(frameCr + f, strip.cr.data() + s, chromaX1 - chromaX0), 2, r * 2,
+                 2);
+        }
+        if (minX < maxX) {
+            const int dx0 = x0 + (minX & ~1);
+            const int dx1 = std::min(x1, x0 + maxX + (maxX & 1));
+            const int r0 = minRow & ~1;
+            const int r1 = std::min(height, maxRow + (maxRow & 1));
+            libyuv::CopyPlane(strip.luma.data() + std::size_t(r0) * lumaStride + dx0,
+                              int(lumaStride),
+                              frameLuma + std::size_t(r0) * frame.bytesPerRow + dx0,
+                              int(frame.bytesPerRow), dx1 - dx0, r1 - r0);
+            const int cx0 = dx0 / 2;
+            const int cw = (dx1 + 1) / 2 - cx0;
+            const int ch = (r1 + 1) / 2 - r0 / 2;
+            const std::size_t s = std::size_t(r0 / 2) * chromaStride + std::size_t(cx0);
+            const std::size_t f = std::size_t(r0 / 2) * frame.chromaBytesPerRow + std::size_t(cx0);
+            libyuv::CopyPlane(strip.cb.data() + s, int(chromaStride), frameCb + f,
+                              int(frame.chromaBytesPerRow), cw, ch);
+            libyuv::CopyPlane(strip.cr.data() + s, int(chromaStride), frameCr + f,
+                              int(frame.chromaBytesPerRow), cw, ch);
+            // Bands of one area that change across the same columns make one rectangle.
+            const DirtyRect found{dx0, y0 + r0, dx1 - dx0, r1 - r0};
+            DirtyRect* previous = changed->empty() ? nullptr : &changed->back();
+            if (previous != nullptr && previous->x == found.x && previous->width == found.width &&
+                previous->y + previous->height == found.y) {
+                previous->height += found.height;
+            } else {
+                changed->push_back(found);
+            }
+        }
+    }
+
+    // The padding repeats the last column and row.
+    const int paddedWidth = roundUp16(frame.width);
+    const int paddedHeight = roundUp16(frame.height);
+    const int chromaWidth = (frame.width + 1) / 2;
+    const int chromaHeight = (frame.height + 1) / 2;
+    if (x1 == frame.width) {
+        padRight(frame.data, frame.bytesPerRow, y0, y1, frame.width, paddedWidth);
+        padRight(frame.cb, frame.chromaBytesPerRow, y0 / 2, (y1 + 1) / 2, chromaWidth,
+                 paddedWidth / 2);
+        padRight(frame.cr, frame.chromaBytesPerRow, y0 / 2, (y1 + 1) / 2, chromaWidth,
+                 paddedWidth / 2);
+    }
+    if (y1 == frame.height) {
+        const int end = x1 == frame.width ? paddedWidth : x1;
+        padBottom(frame.data, frame.bytesPerRow, x0, end, frame.height, paddedHeight);
+        padBottom(frame.cb, frame.chromaBytesPerRow, chromaX0, end / 2, chromaHeight,
+                  paddedHeight / 2);
+        padBottom(frame.cr, frame.chromaBytesPerRow, chromaX0, end / 2, chromaHeight,
+                  paddedHeight / 2);
+    }
+}
+
+}  // namespace deskling::platform::frames

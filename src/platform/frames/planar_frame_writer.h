@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/frames/cursor_overlay.h"
+#include "platform/frames/frame_scaler.h"
+#include "platform/screen_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace deskling::platform {
+class HelperThread;
+}
+
+namespace deskling::platform::frames {
+
+// What a frame shows: the display's kept BGRA picture scaled into `placement`
+// (frame pixels; black bars around it), and the cursor over it, positioned and
+// sized in picture pixels (null: none).
+struct FrameScene {
+    const std::uint8_t* source = nullptr;  // readable a few bytes past its last row
+    std::size_t sourceBytesPerRow = 0;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    PixelRect placement;
+    const CursorImage* cursor = nullptr;
+};
+
+// Redraws areas of a Y'CbCr 4:2:0 frame (a `ycbcr420` pixel buffer) from its
+// scene, a band of rows at a time: the band is scaled into a small BGRA strip,
+// the cursor blended over it and the strip converted (full range, as JPEG
+// codes it), so no full-size BGRA frame is ever needed. Each converted pixel
+// has the value that converting the whole BGRA frame gives it, and the planes'
+// padding is kept in step. Told to compare, it writes only what differs from
+// what the buffer held and reports that; otherwise it writes everything.
+// Used by one thread at a time.
+class PlanarFrameWriter {
+public:
+    PlanarFrameWriter();
+    ~PlanarFrameWriter();
+    PlanarFrameWriter(const PlanarFrameWriter&) = delete;
+    PlanarFrameWriter& operator=(const PlanarFrameWriter&) = delete;
+
+    // Redraws `area` (frame pixels; widened to even edges, clipped to the
+    // frame). With `changed`, compares and appends where the buffer changed.
+    // Given a helper, a tall area is done in two halves at once.
+    void write(const FrameScene& scene, const PixelBuffer& frame, const PixelRect& area,
+               std::vector<DirtyRect>* changed, HelperThread* helper = nullptr);
+
+private:
+    struct Strip;
+    void writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame, int x0,
+                   int x1, int y0, int y1, std::vector<DirtyRect>* changed);
+
+    std::vector<Strip> strips_;  // this thread's and the helper's
+};
+
+}  // namespace deskling::platform::frames
