@@ -1,9 +1,11 @@
 // Frame pipeline figures per screen size and share of the screen that
 // changes, each on a private Xvfb where an animator redraws one area 30 times
 // a second: median grab, scale and encode times for the next frame, before
-// (the encoder finds the change itself, the band and the change scaled as
-// one area) and after (the damage travels with the frame), measured on the
-// same frames; and the whole-process CPU use while streaming at 15 fps,
+// (BGRA frames: the encoder converts and finds the change itself, the band
+// and the change scaled as one area) and after (as the stream does it: the
+// composer scales, converts and compares only what changed into 4:2:0 planes,
+// so "scale" holds the conversion too, and the encoder codes the tiles the
+// damage names), measured on the same frames; and the whole-process CPU use while streaming at 15 fps,
 // beside ffmpeg's x11grab + scale + mjpeg at the same output size. Then the
 // same cases on each Wayland compositor the test services run (wlroots,
 // Mutter), through the real stream and encoder, beside the X11 row's ffmpeg.
@@ -15,6 +17,7 @@
 #include "manual_queue.h"
 #include "platform/frame_memory.h"
 #include "platform/helper_thread.h"
+#include "platform/frames/frame_composer.h"
 #include "platform/frames/frame_scaler.h"
 #include "platform/frames/healing_band.h"
 #include "platform/x11/screen_grabber.h"
@@ -247,15 +250,20 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     result.sharedMemory = grabber->usesSharedMemory();
     const std::size_t outRow = std::size_t(out.width) * 4;
     std::vector<std::uint8_t> keptBefore(outRow * out.height);
-    std::vector<std::uint8_t> keptAfter(outRow * out.height);
     const std::size_t sourceRow = std::size_t(width) * 4;
     scaleFrame(grabber->grab(0, 0, width, height), sourceRow, width, height, keptBefore.data(),
                outRow, out.width, out.height);
-    keptAfter = keptBefore;
     deskling::TiledJpegEncoder before, after;
-    deskling::platform::HelperThread scaleHelper;
+    // After: as the stream does it, the composer writing the changed rows into 4:2:0 planes.
+    deskling::platform::StreamConfiguration configuration;
+    configuration.width = out.width;
+    configuration.height = out.height;
+    configuration.pixelFormat = deskling::platform::PixelFormat::ycbcr420;
+    FrameComposer composer(configuration, width, height);
     before.encode(keptBefore.data(), out.width, out.height, outRow);
-    after.encode(keptAfter.data(), out.width, out.height, outRow);
+    composer.acquire();
+    after.encode(*composer.compose(grabber->frame(), sourceRow, {{0, 0, width, height}}, {})
+                      .imageBuffer);
     const int band = healingBandRows(height);
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
@@ -286,15 +294,12 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         const auto runAfter = [&] {
             const auto w0 = Clock::now();
             const double c0 = processCpuMs();
-            std::vector<deskling::platform::DirtyRect> damage;
-            for (const PixelRect& region : regions) {  // as the stream scales them
-                const PixelRect area = scaledArea(region, width, height, out.width, out.height);
-                scaleArea(grabber->frame(), sourceRow, width, height, keptAfter.data(), outRow,
-                          out.width, out.height, area, &scaleHelper);
-                damage.push_back({area.x, area.y, area.width, area.height});
-            }
+            composer.acquire();
+            const auto sample = composer.compose(grabber->frame(), sourceRow,
+                                                 {regions[0], regions[1]}, {});
             const double c1 = processCpuMs();
-            auto jpeg = after.encode(keptAfter.data(), out.width, out.height, outRow, &damage);
+            auto jpeg = after.encode(*sample.imageBuffer,
+                                     sample.dirtyRects ? &*sample.dirtyRects : nullptr);
             const double c2 = processCpuMs();
             result.jpegBytes = jpeg ? jpeg->size() : 0;
             coded = after.lastEncodedTiles() > 0;

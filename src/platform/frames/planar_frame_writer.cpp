@@ -106,8 +106,18 @@ void PlanarFrameWriter::write(const FrameScene& scene, const PixelBuffer& frame,
     }
     const auto rows = [&](Strip& strip, int from, int to, std::vector<DirtyRect>* found) {
         strip.fit(frame.width);
+        // Once a strip has changed across most of the area's width, the area is taken
+        // as a real change: the rest is converted in place and reported whole, which
+        // spares comparing and copying every row of a moving picture.
+        bool compare = found != nullptr;
         for (int y = from; y < to; y += kStripRows) {
-            writeRows(strip, scene, frame, x0, x1, y, std::min(y + kStripRows, to), found);
+            const std::size_t before = found != nullptr ? found->size() : 0;
+            const int end = std::min(y + kStripRows, to);
+            writeRows(strip, scene, frame, x0, x1, y, end, found, compare);
+            if (compare && found->size() > before) {
+                const DirtyRect& last = found->back();
+                compare = last.y + last.height != end || last.width * 4 < (x1 - x0) * 3;
+            }
         }
     };
     if (helper == nullptr || y1 - y0 < kParallelRows) {
@@ -132,7 +142,7 @@ void PlanarFrameWriter::write(const FrameScene& scene, const PixelBuffer& frame,
 
 void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame,
                                   int x0, int x1, int y0, int y1,
-                                  std::vector<DirtyRect>* changed) {
+                                  std::vector<DirtyRect>* changed, bool compare) {
     const int stride = int(strip.bgraBytesPerRow());
     const PixelRect& picture = scene.placement;
     std::uint8_t* bgra = strip.bgra.data();  // row 0 is frame row y0, column x is column x
@@ -181,11 +191,22 @@ void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const P
     std::uint8_t* frameLuma = frame.data + std::size_t(y0) * frame.bytesPerRow;
     std::uint8_t* frameCb = frame.cb + std::size_t(y0 / 2) * frame.chromaBytesPerRow;
     std::uint8_t* frameCr = frame.cr + std::size_t(y0 / 2) * frame.chromaBytesPerRow;
-    if (changed == nullptr) {
+    // Bands of one area that change across the same columns make one rectangle.
+    const auto report = [changed](const DirtyRect& found) {
+        DirtyRect* previous = changed->empty() ? nullptr : &changed->back();
+        if (previous != nullptr && previous->x == found.x && previous->width == found.width &&
+            previous->y + previous->height == found.y) {
+            previous->height += found.height;
+        } else {
+            changed->push_back(found);
+        }
+    };
+    if (!compare) {
         libyuv::ARGBToJ420(bgra + std::size_t(x0) * 4, stride, frameLuma + x0,
                            int(frame.bytesPerRow), frameCb + chromaX0,
                            int(frame.chromaBytesPerRow), frameCr + chromaX0,
                            int(frame.chromaBytesPerRow), width, height);
+        if (changed != nullptr) report({x0, y0, width, height});
     } else {
         const std::size_t lumaStride = strip.lumaBytesPerRow();
         const std::size_t chromaStride = strip.chromaBytesPerRow();
@@ -232,15 +253,7 @@ void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const P
                               int(frame.chromaBytesPerRow), cw, ch);
             libyuv::CopyPlane(strip.cr.data() + s, int(chromaStride), frameCr + f,
                               int(frame.chromaBytesPerRow), cw, ch);
-            // Bands of one area that change across the same columns make one rectangle.
-            const DirtyRect found{dx0, y0 + r0, dx1 - dx0, r1 - r0};
-            DirtyRect* previous = changed->empty() ? nullptr : &changed->back();
-            if (previous != nullptr && previous->x == found.x && previous->width == found.width &&
-                previous->y + previous->height == found.y) {
-                previous->height += found.height;
-            } else {
-                changed->push_back(found);
-            }
+            report({dx0, y0 + r0, dx1 - dx0, r1 - r0});
         }
     }
 

@@ -32,7 +32,9 @@ struct FrameScene {
 // codes it), so no full-size BGRA frame is ever needed. Each converted pixel
 // has the value that converting the whole BGRA frame gives it, and the planes'
 // padding is kept in step. Told to compare, it writes only what differs from
-// what the buffer held and reports that; otherwise it writes everything.
+// what the buffer held and reports that (an area found changed across most of
+// its width in one strip is written and reported whole from there on);
+// otherwise it writes everything.
 // Used by one thread at a time.
 class PlanarFrameWriter {
 public:
@@ -50,7 +52,7 @@ public:
 private:
     struct Strip;
     void writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame, int x0,
-                   int x1, int y0, int y1, std::vector<DirtyRect>* changed);
+                   int x1, int y0, int y1, std::vector<DirtyRect>* changed, bool compare);
 
     std::vector<Strip> strips_;  // this thread's and the helper's
 };
