@@ -141,8 +141,8 @@ void PlanarFrameWriter::write(const FrameScene& scene, const PixelBuffer& frame,
 }
 
 void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame,
-                                  int x0, int x1, int y0, int y1,
-                                  std::vector<DirtyRect>* changed, bool compare) {
+                                  int x0, int x1, int y0, int y1, std::vector<DirtyRect>* changed,
+                                  bool compare) {
     const int stride = int(strip.bgraBytesPerRow());
     const PixelRect& picture = scene.placement;
     std::uint8_t* bgra = strip.bgra.data();  // row 0 is frame row y0, column x is column x
@@ -156,26 +156,26 @@ void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const P
         libyuv::ARGBRect(bgra, stride, x0, bottom - y0, x1 - x0, y1 - bottom, kOpaqueBlack);
     }
     if (top < bottom) {
-        if (left > x0) libyuv::ARGBRect(bgra, stride, x0, top - y0, left - x0, bottom - top,
-                                        kOpaqueBlack);
-        if (right < x1) libyuv::ARGBRect(bgra, stride, right, top - y0, x1 - right, bottom - top,
-                                         kOpaqueBlack);
+        if (left > x0)
+            libyuv::ARGBRect(bgra, stride, x0, top - y0, left - x0, bottom - top, kOpaqueBlack);
+        if (right < x1)
+            libyuv::ARGBRect(bgra, stride, right, top - y0, x1 - right, bottom - top, kOpaqueBlack);
     }
     if (top < bottom && left < right) {
         // The picture's part, in picture pixels.
         const PixelRect part{left - picture.x, top - picture.y, right - left, bottom - top};
-        std::uint8_t* at = bgra + std::size_t(top - y0) * std::size_t(stride) + std::size_t(left) * 4;
+        std::uint8_t* at =
+            bgra + std::size_t(top - y0) * std::size_t(stride) + std::size_t(left) * 4;
         if (scene.sourceWidth == picture.width && scene.sourceHeight == picture.height) {
             libyuv::ARGBCopy(scene.source + std::size_t(part.y) * scene.sourceBytesPerRow +
                                  std::size_t(part.x) * 4,
                              int(scene.sourceBytesPerRow), at, stride, part.width, part.height);
         } else {
-            std::uint8_t* origin =
-                shifted(bgra, std::ptrdiff_t(picture.y - y0) * stride + std::ptrdiff_t(picture.x) * 4);
+            std::uint8_t* origin = shifted(
+                bgra, std::ptrdiff_t(picture.y - y0) * stride + std::ptrdiff_t(picture.x) * 4);
             libyuv::ARGBScaleClip(scene.source, int(scene.sourceBytesPerRow), scene.sourceWidth,
-                                  scene.sourceHeight, origin, stride, picture.width,
-                                  picture.height, part.x, part.y, part.width, part.height,
-                                  libyuv::kFilterBox);
+                                  scene.sourceHeight, origin, stride, picture.width, picture.height,
+                                  part.x, part.y, part.width, part.height, libyuv::kFilterBox);
         }
         if (scene.cursor != nullptr && scene.cursor->width > 0) {
             drawCursor(at, std::size_t(stride), part.width, part.height, part.x, part.y,
@@ -203,9 +203,8 @@ void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const P
     };
     if (!compare) {
         libyuv::ARGBToJ420(bgra + std::size_t(x0) * 4, stride, frameLuma + x0,
-                           int(frame.bytesPerRow), frameCb + chromaX0,
-                           int(frame.chromaBytesPerRow), frameCr + chromaX0,
-                           int(frame.chromaBytesPerRow), width, height);
+                           int(frame.bytesPerRow), frameCb + chromaX0, int(frame.chromaBytesPerRow),
+                           frameCr + chromaX0, int(frame.chromaBytesPerRow), width, height);
         if (changed != nullptr) report({x0, y0, width, height});
     } else {
         const std::size_t lumaStride = strip.lumaBytesPerRow();

@@ -51,8 +51,8 @@ public:
 
 private:
     struct Strip;
-    void writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame, int x0,
-                   int x1, int y0, int y1, std::vector<DirtyRect>* changed, bool compare);
+    void writeRows(Strip& strip, const FrameScene& scene, const PixelBuffer& frame, int x0, int x1,
+                   int y0, int y1, std::vector<DirtyRect>* changed, bool compare);
 
     std::vector<Strip> strips_;  // this thread's and the helper's
 };

@@ -45,7 +45,7 @@ bool isBgrx(const XcbConnection& connection) {
 
 std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, int maxWidth,
                                                      int maxHeight, bool allowSharedMemory,
-                                                     std::string& error) {
+                                                     std::string& error, int checkRows) {
     if (!isBgrx(connection)) {
         error =
             "The X server's pixel layout is not supported (it needs 24-bit colour in 32-bit "
@@ -53,7 +53,7 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, 
         return nullptr;
     }
     std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(connection, allowSharedMemory));
-    if (!grabber->reserve(maxWidth, maxHeight)) {
+    if (!grabber->reserve(maxWidth, maxHeight, checkRows)) {
         error = "There is not enough memory to capture the display.";
         return nullptr;
     }
@@ -65,20 +65,25 @@ ScreenGrabber::ScreenGrabber(XcbConnection& connection, bool allowSharedMemory)
 
 ScreenGrabber::~ScreenGrabber() { release(); }
 
-bool ScreenGrabber::reserve(int width, int height) {
+bool ScreenGrabber::reserve(int width, int height, int checkRows) {
     const std::size_t capacity =
         std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4;
-    if (capacity == capacity_ && (segment_ != 0 || copy_)) {
+    const std::size_t checkCapacity = std::size_t(std::max(width, 0)) *
+                                      std::size_t(std::clamp(checkRows, 0, std::max(height, 0))) *
+                                      4;
+    if (capacity == capacity_ && checkCapacity == checkCapacity_ && (segment_ != 0 || copy_)) {
         return true;
     }
     release();
     capacity_ = capacity;
+    checkCapacity_ = checkCapacity;
     if (allowSharedMemory_ && attachSharedMemory()) {
         return true;
     }
     copy_.reset(new (std::nothrow) std::uint8_t[capacity_ + kSlack]);
     if (!copy_) {
         capacity_ = 0;
+        checkCapacity_ = 0;
         return false;
     }
     return true;
@@ -96,6 +101,7 @@ void ScreenGrabber::release() {
     }
     copy_.reset();
     capacity_ = 0;
+    checkCapacity_ = 0;
 }
 
 bool ScreenGrabber::attachSharedMemory() {
@@ -107,7 +113,7 @@ bool ScreenGrabber::attachSharedMemory() {
     if (!version) {
         return false;
     }
-    shmId_ = shmget(IPC_PRIVATE, capacity_ + kSlack, IPC_CREAT | 0600);
+    shmId_ = shmget(IPC_PRIVATE, capacity_ + checkCapacity_ + kSlack, IPC_CREAT | 0600);
     if (shmId_ < 0) {
         return false;
     }
@@ -197,6 +203,118 @@ bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
         read = read && reply != nullptr;
     }
     return read;
+}
+
+namespace {
+
+// Where two rows of n bytes differ: [first, last), empty when they are equal.
+std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::size_t n) {
+    if (std::memcmp(a, b, n) == 0) {
+        return {0, 0};
+    }
+    const auto word = [](const std::uint8_t* p) {
+        std::uint64_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    std::size_t first = 0;
+    while (first + 8 <= n && word(a + first) == word(b + first)) first += 8;
+    while (a[first] == b[first]) ++first;
+    std::size_t last = n;
+    while (last >= first + 8 && word(a + last - 8) == word(b + last - 8)) last -= 8;
+    while (a[last - 1] == b[last - 1]) --last;
+    return {first, last};
+}
+
+}  // namespace
+
+bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
+                                 const std::vector<RowSpan>& spans, const RowSpan& check,
+                                 Box& changed) {
+    changed = {};
+    if (check.count <= 0) {
+        return grabRowSpans(x, y, width, height, spans);
+    }
+    const std::size_t bytesPerRow = std::size_t(std::max(width, 0)) * 4;
+    if (width <= 0 || height <= 0 || bytesPerRow * std::size_t(height) > capacity_ ||
+        check.first < 0 || check.first + check.count > height) {
+        return false;
+    }
+    xcb_connection_t* c = connection_.get();
+    if (segment_ == 0) {  // the answer's own copy is the room
+        if (!grabRowSpans(x, y, width, height, spans)) return false;
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_.root(), std::int16_t(x),
+                          std::int16_t(y + check.first), std::uint16_t(width),
+                          std::uint16_t(check.count), ~0u),
+            nullptr));
+        return reply &&
+               std::size_t(xcb_get_image_data_length(reply.get())) >=
+                   bytesPerRow * std::size_t(check.count) &&
+               takeChecked(xcb_get_image_data(reply.get()), width, check, changed);
+    }
+    if (bytesPerRow * std::size_t(check.count) > checkCapacity_) {
+        // No room of their own: read in place, and taken as changed.
+        std::vector<RowSpan> all = spans;
+        all.push_back(check);
+        if (!grabRowSpans(x, y, width, height, all)) return false;
+        changed = {0, check.first, width, check.count};
+        return true;
+    }
+    for (const RowSpan& span : spans) {
+        if (span.first < 0 || span.count <= 0 || span.first + span.count > height) {
+            return false;
+        }
+    }
+    // Every request first, then the answers: one round trip.
+    std::vector<xcb_shm_get_image_cookie_t> cookies;
+    cookies.reserve(spans.size() + 1);
+    for (const RowSpan& span : spans) {
+        cookies.push_back(xcb_shm_get_image(
+            c, connection_.root(), std::int16_t(x), std::int16_t(y + span.first),
+            std::uint16_t(width), std::uint16_t(span.count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+            segment_, std::uint32_t(std::size_t(span.first) * bytesPerRow)));
+    }
+    cookies.push_back(xcb_shm_get_image(c, connection_.root(), std::int16_t(x),
+                                        std::int16_t(y + check.first), std::uint16_t(width),
+                                        std::uint16_t(check.count), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                        segment_, std::uint32_t(capacity_)));
+    bool read = true;
+    for (const auto& cookie : cookies) {  // every reply is collected, even after a failure
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+        read = read && reply != nullptr;
+    }
+    return read && takeChecked(shared_ + capacity_, width, check, changed);
+}
+
+bool ScreenGrabber::takeChecked(const std::uint8_t* fresh, int width, const RowSpan& check,
+                                Box& changed) {
+    const std::size_t bytesPerRow = std::size_t(width) * 4;
+    std::uint8_t* kept = frame() + std::size_t(check.first) * bytesPerRow;
+    std::size_t first = bytesPerRow, last = 0;
+    int top = check.count, bottom = 0;
+    for (int row = 0; row < check.count; ++row) {
+        const auto [from, to] = differingBytes(kept + std::size_t(row) * bytesPerRow,
+                                               fresh + std::size_t(row) * bytesPerRow, bytesPerRow);
+        if (from == to) continue;
+        first = std::min(first, from);
+        last = std::max(last, to);
+        top = std::min(top, row);
+        bottom = row + 1;
+    }
+    if (top >= bottom) {
+        return true;
+    }
+    const std::size_t x0 = first / 4;
+    const std::size_t x1 = (last + 3) / 4;
+    for (int row = top; row < bottom; ++row) {
+        std::memcpy(kept + std::size_t(row) * bytesPerRow + x0 * 4,
+                    fresh + std::size_t(row) * bytesPerRow + x0 * 4, (x1 - x0) * 4);
+    }
+    changed = {int(x0), check.first + top, int(x1 - x0), bottom - top};
+    return true;
 }
 
 }  // namespace deskling::platform::x11

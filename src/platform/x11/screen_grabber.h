@@ -14,17 +14,19 @@ namespace deskling::platform::x11 {
 // segment (MIT-SHM) when the server offers it, else with plain GetImage.
 class ScreenGrabber {
 public:
-    // Prepares reads of up to maxWidth x maxHeight pixels. Null and `error`
-    // set when the server's pixel layout is not 32-bit BGRX.
+    // Prepares reads of up to maxWidth x maxHeight pixels, and checks of up
+    // to `checkRows` rows. Null and `error` set when the server's pixel layout
+    // is not 32-bit BGRX.
     static std::unique_ptr<ScreenGrabber> create(XcbConnection& connection, int maxWidth,
                                                  int maxHeight, bool allowSharedMemory,
-                                                 std::string& error);
+                                                 std::string& error, int checkRows = 0);
     ~ScreenGrabber();
 
-    // Makes room for reads of up to width x height pixels, in a new segment
-    // (or buffer) when the size in bytes differs; what earlier grabs left is
-    // gone then. False when no memory could be had for it.
-    bool reserve(int width, int height);
+    // Makes room for reads of up to width x height pixels and checks of up to
+    // `checkRows` rows, in a new segment (or buffer) when the size in bytes
+    // differs; what earlier grabs left is gone then. False when no memory could
+    // be had for it.
+    bool reserve(int width, int height, int checkRows = 0);
 
     ScreenGrabber(const ScreenGrabber&) = delete;
     ScreenGrabber& operator=(const ScreenGrabber&) = delete;
@@ -48,6 +50,20 @@ public:
     // read failed.
     bool grabRowSpans(int x, int y, int width, int height, const std::vector<RowSpan>& spans);
 
+    // Pixels [x, x + width) x [y, y + height) of a grabbed rectangle.
+    struct Box {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // The same, and in that round trip the rows of `check` are read into a room of their own
+    // and compared with what the frame holds there: only what differs is copied into place,
+    // and `changed` is the box around it (empty when the rows are as they were). Rows that
+    // repair what the server failed to report thus cost a comparison, not a frame.
+    bool grabRowSpans(int x, int y, int width, int height, const std::vector<RowSpan>& spans,
+                      const RowSpan& check, Box& changed);
+
     // The frame the grabs fill, rows width * 4 bytes apart.
     [[nodiscard]] std::uint8_t* frame() const { return segment_ != 0 ? shared_ : copy_.get(); }
     [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
@@ -59,8 +75,11 @@ private:
 
     XcbConnection& connection_;
     const bool allowSharedMemory_;
-    std::size_t capacity_ = 0;   // bytes of pixels a grab may need
-    std::uint32_t segment_ = 0;  // the server's id of the segment, 0 without SHM
+    bool takeChecked(const std::uint8_t* fresh, int width, const RowSpan& check, Box& changed);
+
+    std::size_t capacity_ = 0;       // bytes of pixels a grab may need
+    std::size_t checkCapacity_ = 0;  // bytes of checked rows, after those in the segment
+    std::uint32_t segment_ = 0;      // the server's id of the segment, 0 without SHM
     int shmId_ = -1;
     std::uint8_t* shared_ = nullptr;
     std::unique_ptr<std::uint8_t[]> copy_;  // where plain GetImage results go

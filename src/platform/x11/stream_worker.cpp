@@ -119,7 +119,8 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
 
     worker->grabber_ =
-        ScreenGrabber::create(c, monitor->width, monitor->height, options.useSharedMemory, error);
+        ScreenGrabber::create(c, monitor->width, monitor->height, options.useSharedMemory, error,
+                              frames::healingBandRows(monitor->height));
     if (!worker->grabber_) {
         return nullptr;
     }
@@ -249,7 +250,8 @@ bool StreamWorker::checkMonitor(std::string& error) {
 }
 
 bool StreamWorker::resize(const X11Monitor& monitor, std::string& error) {
-    if (!grabber_->reserve(monitor.width, monitor.height)) {
+    if (!grabber_->reserve(monitor.width, monitor.height,
+                           frames::healingBandRows(monitor.height))) {
         error = "There is not enough memory to capture the display at its new size.";
         return false;
     }
@@ -326,27 +328,30 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         return FrameResult::busy;
     }
     // What to read: everything at first, else what changed plus the next band of rows.
+    // The band is compared where it is read, and only what differs makes part of the frame.
     const int width = monitor_.width;
     const int height = monitor_.height;
     const PixelRect whole{0, 0, width, height};
     std::vector<PixelRect> regions;
+    ScreenGrabber::RowSpan band;
     if (!haveFrame_) {
         regions.push_back(whole);
     } else {
         if (!pending_.empty()) {
             regions.push_back(pending_);
         }
-        const int band = frames::healingBandRows(height);
+        const int rows = frames::healingBandRows(height);
         healRow_ = healRow_ >= height ? 0 : healRow_;
-        regions.push_back({0, healRow_, width, std::min(band, height - healRow_)});
-        healRow_ += band;
+        band = {healRow_, std::min(rows, height - healRow_)};
+        healRow_ += rows;
     }
     // Whole rows land in place in the kept frame.
     std::vector<ScreenGrabber::RowSpan> spans;
     for (const PixelRect& region : regions) {
         spans.push_back({region.y, region.height});
     }
-    if (!grabber_->grabRowSpans(monitor_.x, monitor_.y, width, height, spans)) {
+    ScreenGrabber::Box healed;
+    if (!grabber_->grabRowSpans(monitor_.x, monitor_.y, width, height, spans, band, healed)) {
         // The usual cause is a monitor that went away or changed size.
         if (connection_->broken()) {
             error = kConnectionLost;
@@ -356,12 +361,15 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         if (!checkMonitor(error)) {
             return FrameResult::failed;
         }
-        if (monitor_.x != before.x || monitor_.y != before.y ||
-            monitor_.width != before.width || monitor_.height != before.height) {
+        if (monitor_.x != before.x || monitor_.y != before.y || monitor_.width != before.width ||
+            monitor_.height != before.height) {
             return FrameResult::busy;  // read it again where and as it is now
         }
         error = "The display could not be read.";
         return FrameResult::failed;
+    }
+    if (healed.width > 0) {
+        regions.push_back({healed.x, healed.y, healed.width, healed.height});
     }
     haveFrame_ = true;
     pending_ = {};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -381,99 +382,168 @@ struct HoldingOutput final : platform::StreamOutput {
     }
 };
 
+// A pixel as 0xRRGGBB, from BGRA or from full-range Y'CbCr 4:2:0 planes.
 std::uint32_t rgbAt(const platform::PixelBuffer& b, int x, int y) {
+    if (b.format == platform::PixelFormat::ycbcr420) {
+        const double luma = b.data[std::size_t(y) * b.bytesPerRow + std::size_t(x)];
+        const std::size_t c = std::size_t(y / 2) * b.chromaBytesPerRow + std::size_t(x / 2);
+        const double cb = b.cb[c] - 128.0;
+        const double cr = b.cr[c] - 128.0;
+        const auto channel = [](double v) {
+            return std::uint32_t(std::clamp(std::lround(v), 0L, 255L));
+        };
+        return (channel(luma + 1.402 * cr) << 16) |
+               (channel(luma - 0.344136 * cb - 0.714136 * cr) << 8) | channel(luma + 1.772 * cb);
+    }
     const std::uint8_t* p = b.data + std::size_t(y) * b.bytesPerRow + std::size_t(x) * 4;
     return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
 }
 
-TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
-    platform::x11::X11ScreenCaptureService service;
-    auto output = std::make_shared<HoldingOutput>();
-    auto queue = std::make_shared<platform::SerialQueue>("test.rotate");
-    const Display main = mainDisplay();
-    auto stream = service.makeStream({main, {}}, ScreenCapture::configuration(main), {});
-    ASSERT_FALSE(
-        stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
-    std::optional<CaptureError> failure{CaptureError{"not started"}};
-    stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
-    ASSERT_FALSE(failure.has_value());
-
-    const std::uint32_t colours[] = {kRed, kGreen, kBlue, 0xe0e020, 0x20e0e0, 0xe020e0};
-    for (int i = 0; i < 6; ++i) {
-        const int before = output->count();
-        painter.fill(100 + i * 280, 100 + (i % 3) * 300, 200, 160, colours[i]);
-        painter.movePointer(1000 + i * 40, 900);  // the cursor moves as well
-        ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
-            << "no frame after change " << i;
-    }
-    // The frame with the last rectangle and the last pointer move may still be
-    // on its way: wait for it rather than for a guessed time, then look at it
-    // closely. No frame comes on a quiet screen, so a cursor left behind stays.
-    std::shared_ptr<const platform::PixelBuffer> frame;
-    waitFor([&] {
-        frame = output->newest();
-        const int x = (100 + 5 * 280 + 100) * 3 / 4;
-        const int y = (100 + (5 % 3) * 300 + 80) * 3 / 4;
-        return frame && near(rgbAt(*frame, x, y), colours[5], 2) &&
-               near(rgbAt(*frame, (1000 + 4 * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2);
-    });
-    ASSERT_TRUE(frame);
-    for (int i = 0; i < 6; ++i) {
-        // The centre of each rectangle, at the 0.75 scale.
-        const int x = (100 + i * 280 + 100) * 3 / 4;
-        const int y = (100 + (i % 3) * 300 + 80) * 3 / 4;
-        EXPECT_TRUE(near(rgbAt(*frame, x, y), colours[i], 2))
-            << "rectangle " << i << ": " << std::hex << rgbAt(*frame, x, y);
-    }
-    for (int i = 0; i < 5; ++i) {  // no cursor left behind where it was before
-        EXPECT_TRUE(near(rgbAt(*frame, (1000 + i * 40) * 3 / 4, 900 * 3 / 4), kBackground, 2))
-            << "cursor " << i;
-    }
-    stream->stopCapture({});
+// The stream's configuration for a display, in a chosen pixel format.
+platform::StreamConfiguration configurationIn(const Display& display,
+                                              platform::PixelFormat format) {
+    platform::StreamConfiguration configuration = ScreenCapture::configuration(display);
+    configuration.pixelFormat = format;
+    return configuration;
 }
 
-// Compares every frame with the one before: each pixel that differs must lie
-// in the rectangles the frame says it changed.
+constexpr platform::PixelFormat kFormats[] = {platform::PixelFormat::bgra,
+                                              platform::PixelFormat::ycbcr420};
+
+std::string formatName(platform::PixelFormat format) {
+    return format == platform::PixelFormat::bgra ? "BGRA" : "4:2:0 planes";
+}
+
+TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
+    for (const platform::PixelFormat format : kFormats) {
+        SCOPED_TRACE(formatName(format));
+        painter.clear();
+        SetUp();  // the background again, the pointer out of the way
+        // Planes hold colours to a conversion's rounding.
+        const int tolerance = format == platform::PixelFormat::bgra ? 2 : 4;
+        platform::x11::X11ScreenCaptureService service;
+        auto output = std::make_shared<HoldingOutput>();
+        auto queue = std::make_shared<platform::SerialQueue>("test.rotate");
+        const Display main = mainDisplay();
+        auto stream = service.makeStream({main, {}}, configurationIn(main, format), {});
+        ASSERT_FALSE(
+            stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
+        std::optional<CaptureError> failure{CaptureError{"not started"}};
+        stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
+        ASSERT_FALSE(failure.has_value());
+
+        const std::uint32_t colours[] = {kRed, kGreen, kBlue, 0xe0e020, 0x20e0e0, 0xe020e0};
+        for (int i = 0; i < 6; ++i) {
+            const int before = output->count();
+            painter.fill(100 + i * 280, 100 + (i % 3) * 300, 200, 160, colours[i]);
+            painter.movePointer(1000 + i * 40, 900);  // the cursor moves as well
+            ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
+                << "no frame after change " << i;
+        }
+        // The frame with the last rectangle and the last pointer move may still be
+        // on its way: wait for it rather than for a guessed time, then look at it
+        // closely. No frame comes on a quiet screen, so a cursor left behind stays.
+        std::shared_ptr<const platform::PixelBuffer> frame;
+        waitFor([&] {
+            frame = output->newest();
+            const int x = (100 + 5 * 280 + 100) * 3 / 4;
+            const int y = (100 + (5 % 3) * 300 + 80) * 3 / 4;
+            return frame && near(rgbAt(*frame, x, y), colours[5], tolerance) &&
+                   near(rgbAt(*frame, (1000 + 4 * 40) * 3 / 4, 900 * 3 / 4), kBackground,
+                        tolerance);
+        });
+        ASSERT_TRUE(frame);
+        for (int i = 0; i < 6; ++i) {
+            // The centre of each rectangle, at the 0.75 scale.
+            const int x = (100 + i * 280 + 100) * 3 / 4;
+            const int y = (100 + (i % 3) * 300 + 80) * 3 / 4;
+            EXPECT_TRUE(near(rgbAt(*frame, x, y), colours[i], tolerance))
+                << "rectangle " << i << ": " << std::hex << rgbAt(*frame, x, y);
+        }
+        for (int i = 0; i < 5; ++i) {  // no cursor left behind where it was before
+            EXPECT_TRUE(
+                near(rgbAt(*frame, (1000 + i * 40) * 3 / 4, 900 * 3 / 4), kBackground, tolerance))
+                << "cursor " << i;
+        }
+        stream->stopCapture({});
+    }
+}
+
+// Compares every frame with the one before: each sample that differs must lie
+// in the rectangles the frame says it changed (a chroma sample: its two by two
+// pixels must meet one).
 struct DamageCheckingOutput final : platform::StreamOutput {
     std::mutex mutex;
-    std::vector<std::uint8_t> previous;
+    std::vector<std::vector<std::uint8_t>> previous;  // per plane, rows packed
     int frames = 0;
     int told = 0;     // frames that came with rectangles
-    int outside = 0;  // changed pixels outside them
+    int outside = 0;  // changed samples outside them
     std::string firstMiss;
+
+    struct Plane {
+        const std::uint8_t* data;
+        std::size_t bytesPerRow;
+        int width, height;  // in samples
+        int bytes;          // compared per sample
+        int step;           // bytes per sample
+        int scale;          // pixels per sample, each way
+    };
+
+    static std::vector<Plane> planes(const platform::PixelBuffer& b) {
+        if (b.format == platform::PixelFormat::bgra) {  // alpha is unused
+            return {{b.data, b.bytesPerRow, b.width, b.height, 3, 4, 1}};
+        }
+        const int cw = (b.width + 1) / 2;
+        const int ch = (b.height + 1) / 2;
+        return {{b.data, b.bytesPerRow, b.width, b.height, 1, 1, 1},
+                {b.cb, b.chromaBytesPerRow, cw, ch, 1, 1, 2},
+                {b.cr, b.chromaBytesPerRow, cw, ch, 1, 1, 2}};
+    }
 
     void didOutputSampleBuffer(const platform::SampleBuffer& sample,
                                platform::StreamOutputType) override {
-        const platform::PixelBuffer& b = *sample.imageBuffer;
-        const std::size_t row = std::size_t(b.width) * 4;
+        const auto all = planes(*sample.imageBuffer);
         std::lock_guard lock(mutex);
-        if (!previous.empty() && sample.dirtyRects) {
+        if (previous.size() == all.size() && sample.dirtyRects) {
             ++told;
             const auto& rects = *sample.dirtyRects;
-            for (int y = 0; y < b.height; ++y) {
-                const std::uint8_t* now = b.data + std::size_t(y) * b.bytesPerRow;
-                const std::uint8_t* before = previous.data() + std::size_t(y) * row;
-                if (std::memcmp(now, before, row) == 0) {
-                    continue;
-                }
-                for (int x = 0; x < b.width; ++x) {
-                    if (std::memcmp(now + x * 4, before + x * 4, 3) == 0) {  // alpha is unused
+            for (std::size_t p = 0; p < all.size(); ++p) {
+                const Plane& plane = all[p];
+                const std::size_t row = std::size_t(plane.width) * plane.step;
+                for (int y = 0; y < plane.height; ++y) {
+                    const std::uint8_t* now = plane.data + std::size_t(y) * plane.bytesPerRow;
+                    const std::uint8_t* before = previous[p].data() + std::size_t(y) * row;
+                    if (std::memcmp(now, before, row) == 0) {
                         continue;
                     }
-                    const bool inside = std::any_of(rects.begin(), rects.end(), [&](auto& r) {
-                        return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-                    });
-                    if (!inside && outside++ == 0) {
-                        firstMiss = "frame " + std::to_string(frames) + " at " + std::to_string(x) +
-                                    ", " + std::to_string(y);
+                    for (int x = 0; x < plane.width; ++x) {
+                        if (std::memcmp(now + x * plane.step, before + x * plane.step,
+                                        std::size_t(plane.bytes)) == 0) {
+                            continue;
+                        }
+                        const int px = x * plane.scale, py = y * plane.scale;
+                        const bool inside = std::any_of(rects.begin(), rects.end(), [&](auto& r) {
+                            return px < r.x + r.width && r.x < px + plane.scale &&
+                                   py < r.y + r.height && r.y < py + plane.scale;
+                        });
+                        if (!inside && outside++ == 0) {
+                            firstMiss = "frame " + std::to_string(frames) + " plane " +
+                                        std::to_string(p) + " at " + std::to_string(px) + ", " +
+                                        std::to_string(py);
+                        }
                     }
                 }
             }
         }
-        previous.resize(row * std::size_t(b.height));
-        for (int y = 0; y < b.height; ++y) {
-            std::memcpy(previous.data() + std::size_t(y) * row,
-                        b.data + std::size_t(y) * b.bytesPerRow, row);
+        previous.resize(all.size());
+        for (std::size_t p = 0; p < all.size(); ++p) {
+            const Plane& plane = all[p];
+            const std::size_t row = std::size_t(plane.width) * plane.step;
+            previous[p].resize(row * std::size_t(plane.height));
+            for (int y = 0; y < plane.height; ++y) {
+                std::memcpy(previous[p].data() + std::size_t(y) * row,
+                            plane.data + std::size_t(y) * plane.bytesPerRow, row);
+            }
         }
         ++frames;
     }
@@ -484,45 +554,50 @@ struct DamageCheckingOutput final : platform::StreamOutput {
 };
 
 TEST_F(CaptureOnXvfb, EveryFrameTellsWhereItDiffersFromTheFrameBefore) {
-    platform::x11::X11ScreenCaptureService service;
-    auto output = std::make_shared<DamageCheckingOutput>();
-    auto queue = std::make_shared<platform::SerialQueue>("test.damage");
-    const Display main = mainDisplay();
-    auto stream = service.makeStream({main, {}}, ScreenCapture::configuration(main), {});
-    ASSERT_FALSE(
-        stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
-    std::optional<CaptureError> failure{CaptureError{"not started"}};
-    stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
-    ASSERT_FALSE(failure.has_value());
+    for (const platform::PixelFormat format : kFormats) {
+        SCOPED_TRACE(formatName(format));
+        painter.clear();
+        SetUp();  // the background again, the pointer out of the way
+        platform::x11::X11ScreenCaptureService service;
+        auto output = std::make_shared<DamageCheckingOutput>();
+        auto queue = std::make_shared<platform::SerialQueue>("test.damage");
+        const Display main = mainDisplay();
+        auto stream = service.makeStream({main, {}}, configurationIn(main, format), {});
+        ASSERT_FALSE(
+            stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
+        std::optional<CaptureError> failure{CaptureError{"not started"}};
+        stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
+        ASSERT_FALSE(failure.has_value());
 
-    // Small and large areas, odd positions and sizes, edges, a moving
-    // pointer; some changes come faster than frames, so that they add up.
-    std::uint32_t seed = 99;
-    const auto random = [&seed](int below) {
-        seed = seed * 1664525u + 1013904223u;
-        return int((seed >> 8) % std::uint32_t(below));
-    };
-    for (int i = 0; i < 24; ++i) {
-        const int before = output->count();
-        const int w = 1 + random(i % 5 == 0 ? 1200 : 90);
-        const int h = 1 + random(i % 5 == 0 ? 700 : 60);
-        painter.fill(random(1920 - w + 1), random(1080 - h + 1), w, h,
-                     std::uint32_t(random(1 << 24)));
-        painter.movePointer(random(1920), random(1080));
-        if (i % 3 != 2) {
-            ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
-                << "no frame after change " << i;
+        // Small and large areas, odd positions and sizes, edges, a moving
+        // pointer; some changes come faster than frames, so that they add up.
+        std::uint32_t seed = 99;
+        const auto random = [&seed](int below) {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % std::uint32_t(below));
+        };
+        for (int i = 0; i < 24; ++i) {
+            const int before = output->count();
+            const int w = 1 + random(i % 5 == 0 ? 1200 : 90);
+            const int h = 1 + random(i % 5 == 0 ? 700 : 60);
+            painter.fill(random(1920 - w + 1), random(1080 - h + 1), w, h,
+                         std::uint32_t(random(1 << 24)));
+            painter.movePointer(random(1920), random(1080));
+            if (i % 3 != 2) {
+                ASSERT_TRUE(waitFor([&] { return output->count() > before; }))
+                    << "no frame after change " << i;
+            }
         }
+        painter.clear();
+        painter.fill(1919, 1079, 1, 1, kRed);  // the last pixel
+        painter.sync();
+        const int before = output->count();
+        ASSERT_TRUE(waitFor([&] { return output->count() > before; }));
+        stream->stopCapture({});
+        std::lock_guard lock(output->mutex);
+        EXPECT_GT(output->told, 10);
+        EXPECT_EQ(output->outside, 0) << "first at " << output->firstMiss;
     }
-    painter.clear();
-    painter.fill(1919, 1079, 1, 1, kRed);  // the last pixel
-    painter.sync();
-    const int before = output->count();
-    ASSERT_TRUE(waitFor([&] { return output->count() > before; }));
-    stream->stopCapture({});
-    std::lock_guard lock(output->mutex);
-    EXPECT_GT(output->told, 10);
-    EXPECT_EQ(output->outside, 0) << "first at " << output->firstMiss;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct Random {
 struct Display {
     int width, height;
     std::vector<std::uint8_t> pixels;
-    Display(int w, int h, Random& random) : width(w), height(h), pixels(std::size_t(w) * h * 4 + 64) {
+    Display(int w, int h, Random& random)
+        : width(w), height(h), pixels(std::size_t(w) * h * 4 + 64) {
         for (std::size_t i = 0; i + 64 < pixels.size(); ++i) {
             pixels[i] = std::uint8_t(i % 4 == 3 ? 255 : random.below(256));
         }
@@ -155,7 +156,8 @@ struct Case {
 TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) {
     // Scaled down; the same size; a short last MCU row and an odd tile column;
     // each with the display resized (bars) part of the way.
-    for (const Case c : {Case{400, 300, 300, 226}, Case{250, 90, 250, 90}, Case{333, 200, 218, 132}}) {
+    for (const Case c :
+         {Case{400, 300, 300, 226}, Case{250, 90, 250, 90}, Case{333, 200, 218, 132}}) {
         SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight) +
                      " -> " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
         Random random{20261213};
@@ -183,14 +185,17 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
             }
             if (random.below(3) == 0) {  // a band read again: usually unchanged
                 const int band = std::max(16, display.height / 16);
-                regions.push_back({0, random.below(display.height - band + 1), display.width, band});
+                regions.push_back(
+                    {0, random.below(display.height - band + 1), display.width, band});
             }
             std::optional<CursorImage> cursor;
             if (random.below(5) != 0) cursor = randomCursor(random, display);
             ASSERT_TRUE(bgra.acquire());
             ASSERT_TRUE(planar.acquire());
-            const auto a = bgra.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
-            const auto b = planar.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
+            const auto a =
+                bgra.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
+            const auto b =
+                planar.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
             ASSERT_EQ(b.imageBuffer->format, PixelFormat::ycbcr420);
             const Planes expected = converted(*a.imageBuffer);
             const Planes actual = copied(*b.imageBuffer);
@@ -216,15 +221,24 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
 
 TEST(PlanarFrames, TheEncoderRefusesPlanesItCannotCode) {
     std::vector<std::uint8_t> memory(64 * 48 * 2, 128);
-    const PixelBuffer good{40, 30, 48, PixelFormat::ycbcr420, memory.data(),
-                           memory.data() + 48 * 32, memory.data() + 48 * 40, 24};
+    const PixelBuffer good{40,
+                           30,
+                           48,
+                           PixelFormat::ycbcr420,
+                           memory.data(),
+                           memory.data() + 48 * 32,
+                           memory.data() + 48 * 40,
+                           24};
     EXPECT_TRUE(TiledJpegEncoder().encode(good).has_value());
     struct Bad {
         const char* why;
         PixelBuffer buffer;
     };
-    std::vector<Bad> bad = {{"no chroma", good}, {"short rows", good}, {"short chroma rows", good},
-                            {"no size", good}, {"unknown format", good}};
+    std::vector<Bad> bad = {{"no chroma", good},
+                            {"short rows", good},
+                            {"short chroma rows", good},
+                            {"no size", good},
+                            {"unknown format", good}};
     bad[0].buffer.cr = nullptr;
     bad[1].buffer.bytesPerRow = 40;  // not padded to whole blocks
     bad[2].buffer.chromaBytesPerRow = 20;
