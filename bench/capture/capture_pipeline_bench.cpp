@@ -3,14 +3,16 @@
 // a second: median grab, scale and encode times for the next frame, before
 // (BGRA frames: the encoder converts and finds the change itself, the band
 // and the change scaled as one area) and after (as the stream does it: the
-// composer scales, converts and compares only what changed into 4:2:0 planes,
-// so "scale" holds the conversion too, and the encoder codes the tiles the
-// damage names), measured on the same frames; and the whole-process CPU use while streaming at 15 fps,
-// beside ffmpeg's x11grab + scale + mjpeg at the same output size. Then the
-// same cases on each Wayland compositor the test services run (wlroots,
-// Mutter), through the real stream and encoder, beside the X11 row's ffmpeg.
-// The last line is one JSON object with every figure. Arguments: the seconds
-// each streaming figure takes (4), and "wayland" for the Wayland rows alone.
+// grab compares the band of rows read to heal missed changes where it reads
+// it, the composer scales, converts and compares only what changed into 4:2:0
+// planes, so "scale" holds the conversion too, and the encoder codes the
+// tiles the damage names), measured on the same frames; and the whole-process
+// CPU use while streaming at 15 fps, beside ffmpeg's x11grab + scale + mjpeg
+// at the same output size. Then the same cases on each Wayland compositor the
+// test services run (wlroots, Mutter), through the real stream and encoder,
+// beside the X11 row's ffmpeg. The last line is one JSON object with every
+// figure. Arguments: the seconds each streaming figure takes (4), and
+// "wayland" for the Wayland rows alone.
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
@@ -241,8 +243,9 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     StageTimes result;
     std::string error;
     auto connection = XcbConnection::open(display, error);
-    auto grabber =
-        connection ? ScreenGrabber::create(*connection, width, height, true, error) : nullptr;
+    auto grabber = connection ? ScreenGrabber::create(*connection, width, height, true, error,
+                                                      healingBandRows(height))
+                              : nullptr;
     if (!grabber) {
         std::fprintf(stderr, "grabber: %s\n", error.c_str());
         return result;
@@ -275,8 +278,12 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         healRow += band;
         const auto t0 = Clock::now();
         const double g0 = threadCpuMs();
-        grabber->grabRowSpans(0, 0, width, height,
-                              {{regions[0].y, regions[0].height}, {regions[1].y, regions[1].height}});
+        // As the stream reads: the change in place, the band compared where it is read.
+        ScreenGrabber::Box healed;
+        grabber->grabRowSpans(0, 0, width, height, {{regions[0].y, regions[0].height}},
+                              {regions[1].y, regions[1].height}, healed);
+        std::vector<PixelRect> composed = {regions[0]};
+        if (healed.width > 0) composed.push_back({healed.x, healed.y, healed.width, healed.height});
         const double grabCpu = threadCpuMs() - g0;
         const auto t1 = Clock::now();
         const double grab = wallMs(t0, t1);
@@ -295,8 +302,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             const auto w0 = Clock::now();
             const double c0 = processCpuMs();
             composer.acquire();
-            const auto sample = composer.compose(grabber->frame(), sourceRow,
-                                                 {regions[0], regions[1]}, {});
+            const auto sample = composer.compose(grabber->frame(), sourceRow, composed, {});
             const double c1 = processCpuMs();
             auto jpeg = after.encode(*sample.imageBuffer,
                                      sample.dirtyRects ? &*sample.dirtyRects : nullptr);
