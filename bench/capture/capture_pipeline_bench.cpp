@@ -18,10 +18,10 @@
 #include "capture/tiled_jpeg_encoder.h"
 #include "manual_queue.h"
 #include "platform/frame_memory.h"
-#include "platform/helper_thread.h"
 #include "platform/frames/frame_composer.h"
 #include "platform/frames/frame_scaler.h"
 #include "platform/frames/healing_band.h"
+#include "platform/helper_thread.h"
 #include "platform/x11/screen_grabber.h"
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/x11_screen_stream.h"
@@ -32,6 +32,7 @@
 #include <turbojpeg.h>
 #include <xcb/xcb.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,8 +266,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     FrameComposer composer(configuration, width, height);
     before.encode(keptBefore.data(), out.width, out.height, outRow);
     composer.acquire();
-    after.encode(*composer.compose(grabber->frame(), sourceRow, {{0, 0, width, height}}, {})
-                      .imageBuffer);
+    after.encode(
+        *composer.compose(grabber->frame(), sourceRow, {{0, 0, width, height}}, {}).imageBuffer);
     const int band = healingBandRows(height);
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
@@ -390,6 +391,41 @@ Floor measureFloor(const std::string& display, int width, int height, deskling::
     return result;
 }
 
+// The cores of a virtual machine need not be alike (this one's two have been seen to differ by
+// a third in speed for this work), so CPU figures that are compared with each other, the stages
+// (with the helper threads they start) and the floor, are taken on one core. Wall times are
+// taken on all of them.
+class OnOneCore {
+public:
+    explicit OnOneCore(int cpu) {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCore() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    OnOneCore(const OnOneCore&) = delete;
+    OnOneCore& operator=(const OnOneCore&) = delete;
+
+private:
+    cpu_set_t saved_{};
+};
+
+// DESKLING_BENCH_CPU, else the first core this process may use.
+int benchCore() {
+    if (const char* chosen = std::getenv("DESKLING_BENCH_CPU")) {
+        return std::atoi(chosen);
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) return cpu;
+    }
+    return 0;
+}
+
 struct Streaming {
     double cpuPerSecond = 0;
     double framesPerSecond = 0;
@@ -477,10 +513,13 @@ int main(int argc, char** argv) {
         std::printf("load average %.2f %.2f %.2f on %ld cores (other work skews the figures)\n",
                     load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
     }
+    const int core = benchCore();
     std::printf(
         "ms. grab: wall time of the SHM reads (mostly the server's work), g.cpu: this thread's "
-        "part; scale, enc: process CPU (the encoder's helper included); cpu: g.cpu + scale + "
-        "enc; sum: grab + scale + enc; wall: damage to JPEG. before | after\n");
+        "part; scale, enc: process CPU (the helpers included); cpu: g.cpu + scale + enc; sum: "
+        "grab + scale + enc; wall: damage to JPEG. before | after. CPU figures and the floor on "
+        "CPU %d alone (DESKLING_BENCH_CPU), wall times on all cores\n",
+        core);
     std::printf(
         "%-6s %-10s %-9s %6s %6s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s %6s %5s %6s | %7s %7s "
         "%5s\n",
@@ -506,9 +545,20 @@ int main(int argc, char** argv) {
             const pid_t animator = startAnimator(display, width, height, area);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const deskling::FrameSize out = deskling::outputSize(width, height);
-            const StageTimes stages = measureStages(display, width, height, out, area);
+            StageTimes stages;
+            {
+                const OnOneCore one(core);
+                stages = measureStages(display, width, height, out, area);
+            }
+            const StageTimes walls = measureStages(display, width, height, out, area);
+            stages.before.wall = walls.before.wall;
+            stages.after.wall = walls.after.wall;
             const bool whole = change.widthShare >= 1 && change.heightShare >= 1;
-            const Floor floor = whole ? measureFloor(display, width, height, out) : Floor{};
+            Floor floor;
+            if (whole) {
+                const OnOneCore one(core);
+                floor = measureFloor(display, width, height, out);
+            }
             const Streaming ours = measureStreaming(display, duration);
             const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
             stopChild(animator);
@@ -564,8 +614,9 @@ int main(int argc, char** argv) {
     // ffmpeg cannot grab these compositors here: the ratio is to the X11 row's ffmpeg.
     const auto targets = deskling::bench::waylandTargets();
     if (targets.empty()) {
-        std::printf("no Wayland compositor: start the test services (scripts/services/40-mutter.sh, "
-                    "50-sway.sh) for the wlroots and Mutter rows\n");
+        std::printf(
+            "no Wayland compositor: start the test services (scripts/services/40-mutter.sh, "
+            "50-sway.sh) for the wlroots and Mutter rows\n");
     } else {
         std::printf(
             "Wayland, through the backend's stream and the encoder. cpu: process CPU per frame "

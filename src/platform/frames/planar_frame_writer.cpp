@@ -1,5 +1,6 @@
 #include "platform/frames/planar_frame_writer.h"
 
+#include "platform/frames/differing_bytes.h"
 #include "platform/helper_thread.h"
 
 #include <libyuv/convert_from_argb.h>
@@ -27,25 +28,6 @@ int roundUp16(int value) { return (value + 15) / 16 * 16; }
 std::uint8_t* shifted(std::uint8_t* pointer, std::ptrdiff_t bytes) {
     return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(pointer) +
                                            static_cast<std::uintptr_t>(bytes));
-}
-
-// Where two rows of n bytes differ: [first, last), empty when they are equal.
-std::pair<int, int> differingBytes(const std::uint8_t* a, const std::uint8_t* b, int n) {
-    if (std::memcmp(a, b, std::size_t(n)) == 0) {
-        return {0, 0};
-    }
-    const auto word = [](const std::uint8_t* p) {
-        std::uint64_t value;
-        std::memcpy(&value, p, sizeof value);
-        return value;
-    };
-    int first = 0;
-    while (first + 8 <= n && word(a + first) == word(b + first)) first += 8;
-    while (a[first] == b[first]) ++first;
-    int last = n;
-    while (last - 8 >= first && word(a + last - 8) == word(b + last - 8)) last -= 8;
-    while (a[last - 1] == b[last - 1]) --last;
-    return {first, last};
 }
 
 void padRight(std::uint8_t* plane, std::size_t bytesPerRow, int rowFrom, int rowTo, int width,
@@ -214,25 +196,26 @@ void PlanarFrameWriter::writeRows(Strip& strip, const FrameScene& scene, const P
                            strip.cr.data() + chromaX0, int(chromaStride), width, height);
         // What differs from the buffer, as one box of even edges.
         int minX = width, maxX = 0, minRow = height, maxRow = 0;
-        const auto note = [&](std::pair<int, int> bytes, int scale, int row, int rows) {
+        const auto note = [&](std::pair<std::size_t, std::size_t> bytes, int scale, int row,
+                              int rows) {
             if (bytes.first == bytes.second) return;
-            minX = std::min(minX, bytes.first * scale);
-            maxX = std::max(maxX, bytes.second * scale);
+            minX = std::min(minX, int(bytes.first) * scale);
+            maxX = std::max(maxX, int(bytes.second) * scale);
             minRow = std::min(minRow, row);
             maxRow = std::max(maxRow, std::min(height, row + rows));
         };
         for (int r = 0; r < height; ++r) {
             note(differingBytes(frameLuma + std::size_t(r) * frame.bytesPerRow + x0,
-                                strip.luma.data() + std::size_t(r) * lumaStride + x0, width),
+                                strip.luma.data() + std::size_t(r) * lumaStride + x0,
+                                std::size_t(width)),
                  1, r, 1);
         }
+        const auto chromaBytes = std::size_t(chromaX1 - chromaX0);
         for (int r = 0; r < chromaRows; ++r) {
             const std::size_t f = std::size_t(r) * frame.chromaBytesPerRow + std::size_t(chromaX0);
             const std::size_t s = std::size_t(r) * chromaStride + std::size_t(chromaX0);
-            note(differingBytes(frameCb + f, strip.cb.data() + s, chromaX1 - chromaX0), 2, r * 2,
-                 2);
-            note(differingBytes(frameCr + f, strip.cr.data() + s, chromaX1 - chromaX0), 2, r * 2,
-                 2);
+            note(differingBytes(frameCb + f, strip.cb.data() + s, chromaBytes), 2, r * 2, 2);
+            note(differingBytes(frameCr + f, strip.cr.data() + s, chromaBytes), 2, r * 2, 2);
         }
         if (minX < maxX) {
             const int dx0 = x0 + (minX & ~1);

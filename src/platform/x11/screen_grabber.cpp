@@ -1,5 +1,7 @@
 #include "platform/x11/screen_grabber.h"
 
+#include "platform/frames/differing_bytes.h"
+
 #include <xcb/shm.h>
 
 #include <sys/ipc.h>
@@ -205,30 +207,6 @@ bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
     return read;
 }
 
-namespace {
-
-// Where two rows of n bytes differ: [first, last), empty when they are equal.
-std::pair<std::size_t, std::size_t> differingBytes(const std::uint8_t* a, const std::uint8_t* b,
-                                                   std::size_t n) {
-    if (std::memcmp(a, b, n) == 0) {
-        return {0, 0};
-    }
-    const auto word = [](const std::uint8_t* p) {
-        std::uint64_t value;
-        std::memcpy(&value, p, sizeof value);
-        return value;
-    };
-    std::size_t first = 0;
-    while (first + 8 <= n && word(a + first) == word(b + first)) first += 8;
-    while (a[first] == b[first]) ++first;
-    std::size_t last = n;
-    while (last >= first + 8 && word(a + last - 8) == word(b + last - 8)) last -= 8;
-    while (a[last - 1] == b[last - 1]) --last;
-    return {first, last};
-}
-
-}  // namespace
-
 bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
                                  const std::vector<RowSpan>& spans, const RowSpan& check,
                                  Box& changed) {
@@ -296,8 +274,9 @@ bool ScreenGrabber::takeChecked(const std::uint8_t* fresh, int width, const RowS
     std::size_t first = bytesPerRow, last = 0;
     int top = check.count, bottom = 0;
     for (int row = 0; row < check.count; ++row) {
-        const auto [from, to] = differingBytes(kept + std::size_t(row) * bytesPerRow,
-                                               fresh + std::size_t(row) * bytesPerRow, bytesPerRow);
+        const auto [from, to] =
+            frames::differingBytes(kept + std::size_t(row) * bytesPerRow,
+                                   fresh + std::size_t(row) * bytesPerRow, bytesPerRow);
         if (from == to) continue;
         first = std::min(first, from);
         last = std::max(last, to);

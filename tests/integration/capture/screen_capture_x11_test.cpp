@@ -49,6 +49,23 @@ protected:
         painter.movePointer(1900, 1060);  // out of the way of the rectangles
     }
 
+    // A started stream of the main display in `format`, its frames to `output`; null on failure.
+    std::shared_ptr<platform::ScreenStream> startStream(
+        platform::ScreenCaptureService& service, std::shared_ptr<platform::StreamOutput> output,
+        platform::PixelFormat format) {
+        const Display main = mainDisplay();
+        platform::StreamConfiguration configuration = ScreenCapture::configuration(main);
+        configuration.pixelFormat = format;
+        auto stream = service.makeStream({main, {}}, configuration, {});
+        auto queue = std::make_shared<platform::SerialQueue>("test.frames");
+        std::optional<CaptureError> failure{CaptureError{"not started"}};
+        if (stream->addStreamOutput(output, platform::StreamOutputType::screen, queue)) {
+            return nullptr;
+        }
+        stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
+        return failure ? nullptr : stream;
+    }
+
     // Pumps the main queue until `done` holds or the time is up.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -399,14 +416,6 @@ std::uint32_t rgbAt(const platform::PixelBuffer& b, int x, int y) {
     return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
 }
 
-// The stream's configuration for a display, in a chosen pixel format.
-platform::StreamConfiguration configurationIn(const Display& display,
-                                              platform::PixelFormat format) {
-    platform::StreamConfiguration configuration = ScreenCapture::configuration(display);
-    configuration.pixelFormat = format;
-    return configuration;
-}
-
 constexpr platform::PixelFormat kFormats[] = {platform::PixelFormat::bgra,
                                               platform::PixelFormat::ycbcr420};
 
@@ -423,14 +432,8 @@ TEST_F(CaptureOnXvfb, EveryFrameIsCompleteWhileBuffersRotate) {
         const int tolerance = format == platform::PixelFormat::bgra ? 2 : 4;
         platform::x11::X11ScreenCaptureService service;
         auto output = std::make_shared<HoldingOutput>();
-        auto queue = std::make_shared<platform::SerialQueue>("test.rotate");
-        const Display main = mainDisplay();
-        auto stream = service.makeStream({main, {}}, configurationIn(main, format), {});
-        ASSERT_FALSE(
-            stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
-        std::optional<CaptureError> failure{CaptureError{"not started"}};
-        stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
-        ASSERT_FALSE(failure.has_value());
+        auto stream = startStream(service, output, format);
+        ASSERT_TRUE(stream);
 
         const std::uint32_t colours[] = {kRed, kGreen, kBlue, 0xe0e020, 0x20e0e0, 0xe020e0};
         for (int i = 0; i < 6; ++i) {
@@ -560,14 +563,8 @@ TEST_F(CaptureOnXvfb, EveryFrameTellsWhereItDiffersFromTheFrameBefore) {
         SetUp();  // the background again, the pointer out of the way
         platform::x11::X11ScreenCaptureService service;
         auto output = std::make_shared<DamageCheckingOutput>();
-        auto queue = std::make_shared<platform::SerialQueue>("test.damage");
-        const Display main = mainDisplay();
-        auto stream = service.makeStream({main, {}}, configurationIn(main, format), {});
-        ASSERT_FALSE(
-            stream->addStreamOutput(output, platform::StreamOutputType::screen, queue).has_value());
-        std::optional<CaptureError> failure{CaptureError{"not started"}};
-        stream->startCapture([&](std::optional<CaptureError> e) { failure = std::move(e); });
-        ASSERT_FALSE(failure.has_value());
+        auto stream = startStream(service, output, format);
+        ASSERT_TRUE(stream);
 
         // Small and large areas, odd positions and sizes, edges, a moving
         // pointer; some changes come faster than frames, so that they add up.
