@@ -1,5 +1,7 @@
 #include "platform/frames/threaded_screen_stream.h"
 
+#include "platform/frames/frame_composer.h"
+
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,6 +16,29 @@ PollingStreamRunner::PollingStreamRunner() : wakeFd_(eventfd(0, EFD_CLOEXEC | EF
 PollingStreamRunner::~PollingStreamRunner() {
     if (wakeFd_ >= 0) {
         close(wakeFd_);
+    }
+}
+
+bool PollingStreamRunner::takeOn(const StreamConfiguration& configuration,
+                                 std::vector<RegisteredOutput> outputs,
+                                 std::weak_ptr<StreamDelegate> delegate, std::string& error) {
+    error = configurationProblem(configuration);
+    if (!error.empty()) {
+        return false;
+    }
+    if (wakeFd_ < 0) {
+        error = "The stream could not set up its thread.";
+        return false;
+    }
+    configuration_ = configuration;
+    outputs_ = std::move(outputs);
+    delegate_ = std::move(delegate);
+    return true;
+}
+
+void PollingStreamRunner::fail(const std::string& description) {
+    if (auto delegate = delegate_.lock()) {
+        delegate->didStopWithError(CaptureError{description});
     }
 }
 

@@ -39,6 +39,18 @@ protected:
     // Readable once stop() was called; below 0 when it could not be made.
     [[nodiscard]] int wakeFd() const { return wakeFd_; }
 
+    // What every runner checks and keeps before it opens anything of its own:
+    // false with `error` set when the configuration cannot be streamed or the
+    // wake-up descriptor could not be made.
+    bool takeOn(const StreamConfiguration& configuration, std::vector<RegisteredOutput> outputs,
+                std::weak_ptr<StreamDelegate> delegate, std::string& error);
+    // Tells the delegate, if it is still there, that the stream ended.
+    void fail(const std::string& description);
+
+    StreamConfiguration configuration_;
+    std::vector<RegisteredOutput> outputs_;
+    std::weak_ptr<StreamDelegate> delegate_;
+
 private:
     std::atomic<bool> stop_{false};
     int wakeFd_;
@@ -49,8 +61,8 @@ private:
 // caller's thread, so that startCapture can report it.
 class ThreadedScreenStream final : public ScreenStream {
 public:
-    using Opener = std::function<std::shared_ptr<StreamRunner>(std::vector<RegisteredOutput> outputs,
-                                                               std::string& error)>;
+    using Opener = std::function<std::shared_ptr<StreamRunner>(
+        std::vector<RegisteredOutput> outputs, std::string& error)>;
 
     explicit ThreadedScreenStream(Opener open);
     ~ThreadedScreenStream() override;

@@ -131,18 +131,10 @@ std::shared_ptr<ScreencopyWorker> ScreencopyWorker::open(
     const std::string& displayName, const ContentFilter& filter,
     const StreamConfiguration& configuration, std::vector<frames::RegisteredOutput> outputs,
     std::weak_ptr<StreamDelegate> delegate, std::string& error) {
-    error = frames::configurationProblem(configuration);
-    if (!error.empty()) {
-        return nullptr;
-    }
     std::shared_ptr<ScreencopyWorker> worker(new ScreencopyWorker());
-    if (worker->wakeFd() < 0) {
-        error = "The stream could not set up its thread.";
+    if (!worker->takeOn(configuration, std::move(outputs), std::move(delegate), error)) {
         return nullptr;
     }
-    worker->configuration_ = configuration;
-    worker->outputs_ = std::move(outputs);
-    worker->delegate_ = std::move(delegate);
     worker->session_ = WaylandSession::open(displayName, error);
     if (!worker->session_) {
         return nullptr;
@@ -162,8 +154,8 @@ std::shared_ptr<ScreencopyWorker> ScreencopyWorker::open(
             w->outputGone_ = true;
         }
     };
-    worker->composer_ = std::make_unique<frames::FrameComposer>(
-        configuration, output->pixelWidth(), output->pixelHeight());
+    worker->composer_ = std::make_unique<frames::FrameComposer>(configuration, output->pixelWidth(),
+                                                                output->pixelHeight());
     return worker;
 }
 
@@ -344,8 +336,8 @@ void ScreencopyWorker::settleCapture() {
                 boxes.push_back(box);
             }
         }
-        changed_ = frames::changedAreas(source_, sourceStride_, previous_.data(), sourceStride_,
-                                        boxes);
+        changed_ =
+            frames::changedAreas(source_, sourceStride_, previous_.data(), sourceStride_, boxes);
     }
     settled_ = true;
 }
@@ -354,8 +346,8 @@ bool ScreencopyWorker::deliver() {
     if (!composer_->acquire()) {
         return false;
     }
-    frames::deliverScreenSample(
-        outputs_, composer_->compose(source_, sourceStride_, changed_, std::nullopt));
+    frames::deliverScreenSample(outputs_,
+                                composer_->compose(source_, sourceStride_, changed_, std::nullopt));
     haveFrame_ = true;
     return true;
 }
@@ -419,12 +411,6 @@ void ScreencopyWorker::run() {
         pollfd fds[2] = {{wl_display_get_fd(session_->display()), POLLIN, 0},
                          {wakeFd(), POLLIN, 0}};
         ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
-    }
-}
-
-void ScreencopyWorker::fail(const std::string& description) {
-    if (auto delegate = delegate_.lock()) {
-        delegate->didStopWithError(CaptureError{description});
     }
 }
 

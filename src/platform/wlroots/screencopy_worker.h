@@ -57,14 +57,10 @@ private:
     void dropFrame();
     void settleCapture();
     bool deliver();
-    void fail(const std::string& description);
 
     std::unique_ptr<WaylandSession> session_;
     std::uint32_t outputName_ = 0;
     bool outputGone_ = false;
-    StreamConfiguration configuration_;
-    std::vector<frames::RegisteredOutput> outputs_;
-    std::weak_ptr<StreamDelegate> delegate_;
     std::unique_ptr<frames::FrameComposer> composer_;
 
     // The frame being asked for.
@@ -96,10 +92,10 @@ private:
     // (a new buffer every frame, a fullscreen window shown directly), so what really
     // changed is found by comparing with it.
     std::vector<std::uint8_t> previous_;
-    const std::uint8_t* source_ = nullptr;       // the captured picture, upright
+    const std::uint8_t* source_ = nullptr;  // the captured picture, upright
     std::size_t sourceStride_ = 0;
-    std::vector<frames::PixelRect> changed_;     // what really changed in it
-    bool settled_ = false;                       // source_ and changed_ are worked out
+    std::vector<frames::PixelRect> changed_;  // what really changed in it
+    bool settled_ = false;                    // source_ and changed_ are worked out
 
     bool haveFrame_ = false;  // whether a whole picture was delivered since the size was set
     Clock::time_point nextFrameAllowed_{};

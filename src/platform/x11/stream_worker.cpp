@@ -54,18 +54,10 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
                                                  std::vector<RegisteredOutput> outputs,
                                                  std::weak_ptr<StreamDelegate> delegate,
                                                  std::string& error) {
-    error = frames::configurationProblem(configuration);
-    if (!error.empty()) {
-        return nullptr;
-    }
     std::shared_ptr<StreamWorker> worker(new StreamWorker());
-    if (worker->wakeFd() < 0) {
-        error = "The stream could not set up its thread.";
+    if (!worker->takeOn(configuration, std::move(outputs), std::move(delegate), error)) {
         return nullptr;
     }
-    worker->configuration_ = configuration;
-    worker->outputs_ = std::move(outputs);
-    worker->delegate_ = std::move(delegate);
 
     worker->connection_ = XcbConnection::open(options.displayName, error);
     if (!worker->connection_) {
@@ -382,12 +374,6 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     frames::deliverScreenSample(
         outputs_, composer_->compose(grabber_->frame(), std::size_t(width) * 4, regions, cursor));
     return FrameResult::delivered;
-}
-
-void StreamWorker::fail(const std::string& description) {
-    if (auto delegate = delegate_.lock()) {
-        delegate->didStopWithError(CaptureError{description});
-    }
 }
 
 }  // namespace deskling::platform::x11

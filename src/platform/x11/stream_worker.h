@@ -59,14 +59,10 @@ private:
     bool takeDamage();
     bool pollCursor();
     FrameResult deliverFrame(std::string& error);
-    void fail(const std::string& description);
 
     std::unique_ptr<XcbConnection> connection_;
     std::unique_ptr<ScreenGrabber> grabber_;
     std::unique_ptr<frames::FrameComposer> composer_;
-    StreamConfiguration configuration_;
-    std::vector<RegisteredOutput> outputs_;
-    std::weak_ptr<StreamDelegate> delegate_;
     X11Monitor monitor_;
     std::uint32_t damage_ = 0;
     std::uint32_t region_ = 0;
