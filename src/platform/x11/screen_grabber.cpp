@@ -211,7 +211,11 @@ bool ScreenGrabber::grabRowSpans(int x, int y, int width, int height,
                                  const std::vector<RowSpan>& spans, const RowSpan& check,
                                  Box& changed) {
     changed = {};
-    if (check.count <= 0) {
+    // Rows read in place anyway would only be compared with themselves.
+    const bool inSpan = std::any_of(spans.begin(), spans.end(), [&check](const RowSpan& span) {
+        return span.first <= check.first && check.first + check.count <= span.first + span.count;
+    });
+    if (check.count <= 0 || inSpan) {
         return grabRowSpans(x, y, width, height, spans);
     }
     const std::size_t bytesPerRow = std::size_t(std::max(width, 0)) * 4;

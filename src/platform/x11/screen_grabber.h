@@ -60,7 +60,8 @@ public:
     // The same, and in that round trip the rows of `check` are read into a room of their own
     // and compared with what the frame holds there: only what differs is copied into place,
     // and `changed` is the box around it (empty when the rows are as they were). Rows that
-    // repair what the server failed to report thus cost a comparison, not a frame.
+    // repair what the server failed to report thus cost a comparison, not a frame. Checked
+    // rows that lie inside a span are read with it, in place, and not compared.
     bool grabRowSpans(int x, int y, int width, int height, const std::vector<RowSpan>& spans,
                       const RowSpan& check, Box& changed);
 

@@ -88,6 +88,12 @@ TEST(ScreenGrabberChecks, OnlyRowsThatDifferAreCopiedAndBoxed) {
         ASSERT_TRUE(grabber->grabRowSpans(0, 0, kWidth, kHeight, {{118, 14}}, {40, 16}, changed));
         EXPECT_EQ(pixelAt(grabber->frame(), 5, 125), 0x00ff00u);
         EXPECT_EQ(changed.width, 0);
+        // Checked rows inside a span arrive with it, as part of the span's change.
+        painter.fill(60, 44, 10, 4, 0x0000ff);
+        painter.sync();
+        ASSERT_TRUE(grabber->grabRowSpans(0, 0, kWidth, kHeight, {{30, 40}}, {40, 16}, changed));
+        EXPECT_EQ(pixelAt(grabber->frame(), 65, 45), 0x0000ffu);
+        EXPECT_EQ(changed.width, 0);
     }
 }
 
