@@ -283,7 +283,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         ScreenGrabber::Box healed;
         grabber->grabRowSpans(0, 0, width, height, {{regions[0].y, regions[0].height}},
                               {regions[1].y, regions[1].height}, healed);
-        std::vector<PixelRect> composed = {regions[0]};
+        // The change's rows are read whole, and composed whole.
+        std::vector<PixelRect> composed = {{0, regions[0].y, width, regions[0].height}};
         if (healed.width > 0) composed.push_back({healed.x, healed.y, healed.width, healed.height});
         const double grabCpu = threadCpuMs() - g0;
         const auto t1 = Clock::now();
@@ -532,8 +533,16 @@ int main(int argc, char** argv) {
         json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + number;
     };
     std::map<std::string, double> ffmpegCpu;  // by "<size>_<case>"
+    // DESKLING_BENCH_CASES, e.g. "whole,25pct": only those cases' rows.
+    const char* chosenCases = std::getenv("DESKLING_BENCH_CASES");
+    const auto chosen = [chosenCases](const char* key) {
+        if (chosenCases == nullptr) return true;
+        const std::string list = std::string(",") + chosenCases + ",";
+        return list.find(std::string(",") + key + ",") != std::string::npos;
+    };
     for (const ChangeCase& change : kCases) {
         if (!x11Rows) break;
+        if (!chosen(change.key)) continue;
         for (auto [width, height] : sizes) {
             deskling::testing::PrivateXServer server(width, height, firstDisplay);
             if (!server.running()) {

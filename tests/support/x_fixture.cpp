@@ -75,7 +75,8 @@ void XPainter::sync() {
 
 bool runWithDisplay(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-PrivateXServer::PrivateXServer(int width, int height, int firstDisplay) {
+PrivateXServer::PrivateXServer(int width, int height, int firstDisplay,
+                               const std::string& frameBufferFolder) {
     int n = firstDisplay;
     while (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
            access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
@@ -88,6 +89,11 @@ PrivateXServer::PrivateXServer(int width, int height, int firstDisplay) {
         const int null = open("/dev/null", 1);
         dup2(null, 1);
         dup2(null, 2);
+        if (!frameBufferFolder.empty()) {
+            execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-noreset",
+                   "-nolisten", "tcp", "-fbdir", frameBufferFolder.c_str(),
+                   static_cast<char*>(nullptr));
+        }
         execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-noreset",
                "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);

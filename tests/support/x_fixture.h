@@ -41,8 +41,11 @@ bool runWithDisplay(const std::string& command);
 // A private Xvfb for tests that must end the server.
 class PrivateXServer {
 public:
-    // On the first free display number from `firstDisplay` on.
-    PrivateXServer(int width, int height, int firstDisplay = 170);
+    // On the first free display number from `firstDisplay` on. With `frameBufferFolder`,
+    // the screen's pixels are also the file Xvfb_screen0 there (XWD), which a test can
+    // write to change the screen without the server knowing.
+    PrivateXServer(int width, int height, int firstDisplay = 170,
+                   const std::string& frameBufferFolder = {});
     ~PrivateXServer();
     [[nodiscard]] bool running() const { return pid_ > 0; }
     [[nodiscard]] const std::string& displayName() const { return name_; }

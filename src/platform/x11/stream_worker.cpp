@@ -330,7 +330,11 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         regions.push_back(whole);
     } else {
         if (!pending_.empty()) {
-            regions.push_back(pending_);
+            // Its rows are read whole, in place: the frame is made of the same whole rows, so
+            // a change the server did not report beside the one it did reaches the frame
+            // instead of vanishing into the kept picture, where the band would find nothing.
+            // The frame writer compares what it writes, so the damage stays what changed.
+            regions.push_back({0, pending_.y, width, pending_.height});
         }
         const int rows = frames::healingBandRows(height);
         healRow_ = healRow_ >= height ? 0 : healRow_;

@@ -7,13 +7,18 @@
 #include "platform/x11/x11_screen_stream.h"
 #include "x_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -365,6 +370,82 @@ TEST_F(CaptureOnXvfb, KillingTheXServerEndsTheStreamWithAnError) {
     EXPECT_NE(std::get<CaptureError>(*gone).description.find(server.displayName()),
               std::string::npos);
     EXPECT_FALSE(privateDisplays.preflightScreenCaptureAccess());
+}
+
+// The screen of an Xvfb started with -fbdir, mapped from its file: what is written here
+// changes the screen without any damage being reported.
+class FrameBufferFile {
+public:
+    explicit FrameBufferFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 100) {
+            size_ = std::size_t(info.st_size);
+            void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            map_ = mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+        }
+        ::close(fd);
+        if (map_ == nullptr) return;
+        // The XWD header's fields are big-endian 32-bit words.
+        const auto field = [this](int index) {
+            const std::uint8_t* p = map_ + index * 4;
+            return std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 |
+                   p[3];
+        };
+        bitsPerPixel_ = field(11);
+        bytesPerLine_ = field(12);
+        pixels_ = field(0) + field(19) * 12;  // header, then the colour map
+    }
+    ~FrameBufferFile() {
+        if (map_ != nullptr) ::munmap(map_, size_);
+    }
+    [[nodiscard]] bool usable() const { return map_ != nullptr && bitsPerPixel_ == 32; }
+    void fill(int x, int y, int width, int height, std::uint32_t rgb) {
+        for (int row = y; row < y + height; ++row) {
+            for (int column = x; column < x + width; ++column) {
+                const std::size_t at = pixels_ + std::size_t(row) * bytesPerLine_ + column * 4u;
+                if (at + 4 <= size_) std::memcpy(map_ + at, &rgb, 4);
+            }
+        }
+    }
+
+private:
+    std::uint8_t* map_ = nullptr;
+    std::size_t size_ = 0, bitsPerPixel_ = 0, bytesPerLine_ = 0, pixels_ = 0;
+};
+
+TEST_F(CaptureOnXvfb, AnUnreportedChangeBesideAReportedOneReachesTheFrame) {
+    char folder[] = "/tmp/deskling-fb-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    {
+        testing::PrivateXServer server(640, 480, 170, folder);
+        ASSERT_TRUE(server.running()) << "could not start a private Xvfb";
+        FrameBufferFile screen(std::string(folder) + "/Xvfb_screen0");
+        ASSERT_TRUE(screen.usable());
+        testing::XPainter privatePainter(server.displayName());
+        ASSERT_TRUE(privatePainter.connected());
+        privatePainter.fill(0, 0, 640, 480, kBackground);
+        privatePainter.sync();
+        platform::x11::X11DisplayService privateDisplays(mainQueue, server.displayName());
+        const auto all = displays(privateDisplays);
+        ASSERT_EQ(all.size(), 1u);
+        platform::x11::X11ScreenCaptureService service(server.displayName());
+        auto capture = startCapture(service, all[0]);
+        ASSERT_TRUE(waitFor([&] { return !frames.empty(); }));
+
+        // Blue behind the server's back, then red through it, in the same rows.
+        screen.fill(400, 200, 100, 20, kBlue);
+        privatePainter.fill(20, 200, 100, 20, kRed);
+        privatePainter.sync();
+        ASSERT_TRUE(waitForFrame([](const Image& image) { return near(image.at(70, 210), kRed); }));
+        const Image image = *decode(frames.back());
+        EXPECT_TRUE(near(image.at(450, 210), kBlue))
+            << "the unreported change is missing: " << std::hex << image.at(450, 210);
+        EXPECT_TRUE(near(image.at(450, 230), kBackground)) << "below it";
+        capture->stop();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
