@@ -279,12 +279,20 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         healRow += band;
         const auto t0 = Clock::now();
         const double g0 = threadCpuMs();
-        // As the stream reads: the change in place, the band compared where it is read.
+        // As the stream reads: exactly the change where the server copies rectangles into
+        // the segment, else its whole rows, composed whole; the band compared where it is read.
         ScreenGrabber::Box healed;
-        grabber->grabRowSpans(0, 0, width, height, {{regions[0].y, regions[0].height}},
-                              {regions[1].y, regions[1].height}, healed);
-        // The change's rows are read whole, and composed whole.
-        std::vector<PixelRect> composed = {{0, regions[0].y, width, regions[0].height}};
+        const ScreenGrabber::RowSpan band{regions[1].y, regions[1].height};
+        std::vector<PixelRect> composed = {regions[0]};
+        if (regions[0].width < width && grabber->copiesRectangles(width, height)) {
+            grabber->grabRectangles(
+                0, 0, width, height,
+                {{regions[0].x, regions[0].y, regions[0].width, regions[0].height}}, band, healed);
+        } else {
+            grabber->grabRowSpans(0, 0, width, height, {{regions[0].y, regions[0].height}}, band,
+                                  healed);
+            composed = {{0, regions[0].y, width, regions[0].height}};
+        }
         if (healed.width > 0) composed.push_back({healed.x, healed.y, healed.width, healed.height});
         const double grabCpu = threadCpuMs() - g0;
         const auto t1 = Clock::now();

@@ -91,7 +91,19 @@ bool ScreenGrabber::reserve(int width, int height, int checkRows) {
     return true;
 }
 
+void ScreenGrabber::releasePixmap() {
+    if (pixmap_ != 0 && !connection_.broken()) {
+        xcb_free_gc(connection_.get(), gc_);
+        xcb_free_pixmap(connection_.get(), pixmap_);
+    }
+    pixmap_ = 0;
+    gc_ = 0;
+    pixmapWidth_ = 0;
+    pixmapHeight_ = 0;
+}
+
 void ScreenGrabber::release() {
+    releasePixmap();
     if (segment_ != 0 && !connection_.broken()) {
         xcb_shm_detach(connection_.get(), segment_);
         xcb_flush(connection_.get());
@@ -115,6 +127,8 @@ bool ScreenGrabber::attachSharedMemory() {
     if (!version) {
         return false;
     }
+    sharedPixmaps_ =
+        version->shared_pixmaps != 0 && version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     shmId_ = shmget(IPC_PRIVATE, capacity_ + checkCapacity_ + kSlack, IPC_CREAT | 0600);
     if (shmId_ < 0) {
         return false;
@@ -298,6 +312,90 @@ bool ScreenGrabber::takeChecked(const std::uint8_t* fresh, int width, const RowS
     }
     changed = {int(x0), check.first + top, int(x1 - x0), bottom - top};
     return true;
+}
+
+bool ScreenGrabber::copiesRectangles(int width, int height) {
+    if (segment_ == 0 || !sharedPixmaps_ || width <= 0 || height <= 0 ||
+        std::size_t(width) * std::size_t(height) * 4 > capacity_ || width > 0x7fff ||
+        height > 0x7fff) {
+        return false;
+    }
+    if (pixmap_ != 0 && pixmapWidth_ == width && pixmapHeight_ == height) {
+        return true;
+    }
+    releasePixmap();
+    xcb_connection_t* c = connection_.get();
+    const std::uint32_t pixmap = xcb_generate_id(c);
+    const std::uint32_t gc = xcb_generate_id(c);
+    const auto made = xcb_shm_create_pixmap_checked(c, pixmap, connection_.root(),
+                                                    std::uint16_t(width), std::uint16_t(height),
+                                                    connection_.screen()->root_depth, segment_, 0);
+    // Windows above the root are part of the picture; copies raise no exposure events.
+    const std::uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+    const auto gcMade = xcb_create_gc_checked(
+        c, gc, pixmap, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+    XcbReply<xcb_generic_error_t> pixmapFailure(xcb_request_check(c, made));
+    XcbReply<xcb_generic_error_t> gcFailure(xcb_request_check(c, gcMade));
+    if (pixmapFailure || gcFailure) {
+        if (!gcFailure) xcb_free_gc(c, gc);
+        if (!pixmapFailure) xcb_free_pixmap(c, pixmap);
+        sharedPixmaps_ = false;  // not offered after all: whole rows from now on
+        return false;
+    }
+    pixmap_ = pixmap;
+    gc_ = gc;
+    pixmapWidth_ = width;
+    pixmapHeight_ = height;
+    return true;
+}
+
+bool ScreenGrabber::grabRectangles(int x, int y, int width, int height,
+                                   const std::vector<Box>& rects, const RowSpan& check,
+                                   Box& changed) {
+    changed = {};
+    if (pixmap_ == 0 || width != pixmapWidth_ || height != pixmapHeight_) {
+        return false;
+    }
+    const std::size_t bytesPerRow = std::size_t(width) * 4;
+    const bool checking = check.count > 0;
+    if (checking && (check.first < 0 || check.first + check.count > height ||
+                     bytesPerRow * std::size_t(check.count) > checkCapacity_)) {
+        return false;
+    }
+    for (const Box& r : rects) {
+        if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > width ||
+            r.y + r.height > height) {
+            return false;
+        }
+    }
+    xcb_connection_t* c = connection_.get();
+    std::vector<xcb_void_cookie_t> copies;
+    copies.reserve(rects.size());
+    for (const Box& r : rects) {
+        copies.push_back(xcb_copy_area_checked(
+            c, connection_.root(), pixmap_, gc_, std::int16_t(x + r.x), std::int16_t(y + r.y),
+            std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.width), std::uint16_t(r.height)));
+    }
+    // The server answers in order: once this answer is here, the copies are done.
+    bool read = true;
+    if (checking) {
+        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, connection_.root(), std::int16_t(x), std::int16_t(y + check.first),
+                              std::uint16_t(width), std::uint16_t(check.count), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, std::uint32_t(capacity_)),
+            nullptr));
+        read = reply != nullptr;
+    } else {
+        XcbReply<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        read = reply != nullptr;
+    }
+    for (const auto& cookie : copies) {  // answered already: no further round trip
+        XcbReply<xcb_generic_error_t> failure(xcb_request_check(c, cookie));
+        read = read && !failure;
+    }
+    return read && (!checking || takeChecked(shared_ + capacity_, width, check, changed));
 }
 
 }  // namespace deskling::platform::x11

@@ -65,6 +65,19 @@ public:
     bool grabRowSpans(int x, int y, int width, int height, const std::vector<RowSpan>& spans,
                       const RowSpan& check, Box& changed);
 
+    // Whether grabRectangles() can copy rectangles of a width x height frame exactly into
+    // place: through a pixmap over the shared segment, which the server must offer. Asked
+    // once per size (a round trip), then remembered.
+    bool copiesRectangles(int width, int height);
+
+    // Copies each of `rects` (frame pixels) of the rectangle at x, y into its place in the
+    // frame, and checks the rows of `check` as grabRowSpans() does, in one round trip. Unlike
+    // whole rows, a rectangle leaves the pixels beside it as they were, so a change there
+    // that the server did not report stays for the check to find. Only where
+    // copiesRectangles(width, height) holds; false when a read failed.
+    bool grabRectangles(int x, int y, int width, int height, const std::vector<Box>& rects,
+                        const RowSpan& check, Box& changed);
+
     // The frame the grabs fill, rows width * 4 bytes apart.
     [[nodiscard]] std::uint8_t* frame() const { return segment_ != 0 ? shared_ : copy_.get(); }
     [[nodiscard]] bool usesSharedMemory() const { return segment_ != 0; }
@@ -72,6 +85,7 @@ public:
 private:
     ScreenGrabber(XcbConnection& connection, bool allowSharedMemory);
     bool attachSharedMemory();
+    void releasePixmap();
     void release();
 
     XcbConnection& connection_;
@@ -83,6 +97,11 @@ private:
     std::uint32_t segment_ = 0;      // the server's id of the segment, 0 without SHM
     int shmId_ = -1;
     std::uint8_t* shared_ = nullptr;
+    bool sharedPixmaps_ = false;  // the server makes pixmaps over a segment
+    std::uint32_t pixmap_ = 0;    // over the segment, pixmapWidth_ x pixmapHeight_
+    std::uint32_t gc_ = 0;        // copies windows' pixels into it
+    int pixmapWidth_ = 0;
+    int pixmapHeight_ = 0;
     std::unique_ptr<std::uint8_t[]> copy_;  // where plain GetImage results go
 };
 

@@ -330,24 +330,34 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
         regions.push_back(whole);
     } else {
         if (!pending_.empty()) {
-            // Its rows are read whole, in place: the frame is made of the same whole rows, so
-            // a change the server did not report beside the one it did reaches the frame
-            // instead of vanishing into the kept picture, where the band would find nothing.
-            // The frame writer compares what it writes, so the damage stays what changed.
-            regions.push_back({0, pending_.y, width, pending_.height});
+            regions.push_back(pending_);
         }
         const int rows = frames::healingBandRows(height);
         healRow_ = healRow_ >= height ? 0 : healRow_;
         band = {healRow_, std::min(rows, height - healRow_)};
         healRow_ += rows;
     }
-    // Whole rows land in place in the kept frame.
-    std::vector<ScreenGrabber::RowSpan> spans;
-    for (const PixelRect& region : regions) {
-        spans.push_back({region.y, region.height});
-    }
     ScreenGrabber::Box healed;
-    if (!grabber_->grabRowSpans(monitor_.x, monitor_.y, width, height, spans, band, healed)) {
+    bool read = false;
+    if (haveFrame_ && !pending_.empty() && pending_.width < width &&
+        grabber_->copiesRectangles(width, height)) {
+        // Exactly the change, so that the pixels beside it stay as the frame shows them.
+        read = grabber_->grabRectangles(monitor_.x, monitor_.y, width, height,
+                                        {{pending_.x, pending_.y, pending_.width, pending_.height}},
+                                        band, healed);
+    } else {
+        // Whole rows land in place in the kept frame, and the frame is made of the same
+        // whole rows: a change the server did not report beside one it did then reaches the
+        // frame, rather than vanish into the kept picture where the band would find nothing.
+        // The frame writer compares what it writes, so the damage stays what changed.
+        std::vector<ScreenGrabber::RowSpan> spans;
+        for (PixelRect& region : regions) {
+            spans.push_back({region.y, region.height});
+            region = {0, region.y, width, region.height};
+        }
+        read = grabber_->grabRowSpans(monitor_.x, monitor_.y, width, height, spans, band, healed);
+    }
+    if (!read) {
         // The usual cause is a monitor that went away or changed size.
         if (connection_->broken()) {
             error = kConnectionLost;

@@ -415,7 +415,7 @@ private:
     std::size_t size_ = 0, bitsPerPixel_ = 0, bytesPerLine_ = 0, pixels_ = 0;
 };
 
-TEST_F(CaptureOnXvfb, AnUnreportedChangeBesideAReportedOneReachesTheFrame) {
+TEST_F(CaptureOnXvfb, AnUnreportedChangeBesideAReportedOneHeals) {
     char folder[] = "/tmp/deskling-fb-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     {
@@ -439,10 +439,20 @@ TEST_F(CaptureOnXvfb, AnUnreportedChangeBesideAReportedOneReachesTheFrame) {
         privatePainter.fill(20, 200, 100, 20, kRed);
         privatePainter.sync();
         ASSERT_TRUE(waitForFrame([](const Image& image) { return near(image.at(70, 210), kRed); }));
-        const Image image = *decode(frames.back());
-        EXPECT_TRUE(near(image.at(450, 210), kBlue))
-            << "the unreported change is missing: " << std::hex << image.at(450, 210);
-        EXPECT_TRUE(near(image.at(450, 230), kBackground)) << "below it";
+        // Changes elsewhere keep frames coming while the band goes over the screen.
+        std::size_t seen = 0;
+        bool healed = false;
+        for (int i = 0; i < 200 && !healed; ++i) {
+            privatePainter.fill(20, 400, 40, 10, i % 2 == 0 ? kGreen : kBackground);
+            privatePainter.sync();
+            waitFor([&] { return frames.size() > seen; }, 500ms);
+            for (; seen < frames.size() && !healed; ++seen) {
+                const auto image = decode(frames[seen]);
+                healed = image && near(image->at(450, 210), kBlue);
+            }
+        }
+        EXPECT_TRUE(healed) << "the unreported change never reached a frame";
+        EXPECT_TRUE(near(decode(frames.back())->at(450, 230), kBackground)) << "below it";
         capture->stop();
     }
     std::filesystem::remove_all(folder);

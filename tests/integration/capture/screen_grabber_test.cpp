@@ -97,5 +97,55 @@ TEST(ScreenGrabberChecks, OnlyRowsThatDifferAreCopiedAndBoxed) {
     }
 }
 
+TEST(ScreenGrabberChecks, RectanglesAreCopiedExactlyAndTheRestOfTheirRowsStays) {
+    testing::PrivateXServer server(kWidth, kHeight);
+    ASSERT_TRUE(server.running());
+    testing::XPainter painter(server.displayName());
+    ASSERT_TRUE(painter.connected());
+    painter.fill(0, 0, kWidth, kHeight, 0x304050);
+    painter.sync();
+    std::string error;
+    auto connection = XcbConnection::open(server.displayName(), error);
+    ASSERT_TRUE(connection) << error;
+    auto plain = ScreenGrabber::create(*connection, kWidth, kHeight, false, error, 16);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->copiesRectangles(kWidth, kHeight)) << "only through shared memory";
+    auto grabber = ScreenGrabber::create(*connection, kWidth, kHeight, true, error, 16);
+    ASSERT_TRUE(grabber) << error;
+    ASSERT_TRUE(grabber->copiesRectangles(kWidth, kHeight)) << "Xvfb offers shared pixmaps";
+    EXPECT_FALSE(grabber->copiesRectangles(kWidth + 1, kHeight)) << "larger than the segment";
+    ASSERT_NE(grabber->grab(0, 0, kWidth, kHeight), nullptr);
+
+    // Three changes in the same rows, one of them asked for, and one in the checked rows.
+    painter.fill(10, 100, 30, 20, 0xff0000);
+    painter.fill(100, 100, 30, 20, 0x00ff00);  // asked for
+    painter.fill(250, 110, 30, 20, 0x0000ff);
+    painter.fill(200, 42, 8, 4, 0xffff00);  // in the checked rows 40..55
+    painter.sync();
+    ScreenGrabber::Box changed;
+    ASSERT_TRUE(
+        grabber->grabRectangles(0, 0, kWidth, kHeight, {{100, 100, 30, 20}}, {40, 16}, changed));
+    EXPECT_EQ(pixelAt(grabber->frame(), 100, 100), 0x00ff00u);
+    EXPECT_EQ(pixelAt(grabber->frame(), 129, 119), 0x00ff00u);
+    EXPECT_EQ(pixelAt(grabber->frame(), 99, 100), 0x304050u);
+    EXPECT_EQ(pixelAt(grabber->frame(), 20, 110), 0x304050u) << "beside it, not asked for";
+    EXPECT_EQ(pixelAt(grabber->frame(), 260, 115), 0x304050u) << "beside it, not asked for";
+    EXPECT_EQ(pixelAt(grabber->frame(), 203, 43), 0xffff00u);
+    EXPECT_EQ(changed.x, 200);
+    EXPECT_EQ(changed.y, 42);
+    EXPECT_EQ(changed.width, 8);
+    EXPECT_EQ(changed.height, 4);
+
+    // Without checked rows, and refusals that read nothing.
+    ASSERT_TRUE(grabber->grabRectangles(0, 0, kWidth, kHeight, {{0, 100, 60, 30}}, {}, changed));
+    EXPECT_EQ(pixelAt(grabber->frame(), 20, 110), 0xff0000u);
+    EXPECT_EQ(changed.width, 0);
+    EXPECT_FALSE(grabber->grabRectangles(0, 0, kWidth, kHeight, {{300, 0, 30, 10}}, {}, changed))
+        << "past the right edge";
+    EXPECT_FALSE(grabber->grabRectangles(0, 0, kWidth, kHeight - 1, {{0, 0, 10, 10}}, {}, changed))
+        << "a size the pixmap was not made for";
+    EXPECT_EQ(pixelAt(grabber->frame(), 260, 115), 0x304050u);
+}
+
 }  // namespace
 }  // namespace deskling::platform::x11
