@@ -16,7 +16,7 @@ namespace deskling::platform::frames {
 namespace {
 
 // Rows per strip: its BGRA stays in the cache between scaling and converting.
-constexpr int kStripRows = 32;
+constexpr int kStripRows = 16;
 // Below this many rows the hand-over to the helper costs more than the half saves.
 constexpr int kParallelRows = 256;
 constexpr std::uint32_t kOpaqueBlack = 0xff000000;
