@@ -13,7 +13,7 @@ namespace deskling {
 
 // Baseline JPEG at quality 62 with 4:2:0 chroma from BGRA/BGRX pixels or
 // full-range Y'CbCr 4:2:0 planes, with
-// restart markers that cut every MCU row into tiles (15 MCUs, 240 x 16 pixels,
+// restart markers that cut every MCU row into tiles (10 MCUs, 160 x 16 pixels,
 // when the width allows). Each tile is entropy-coded on its own, so the encoder keeps the coded
 // bytes of every tile and re-encodes only the tiles whose pixels changed since the previous frame;
 // the file is byte-identical to encoding the whole frame. Told where the frame changed, it converts
@@ -24,7 +24,7 @@ namespace deskling {
 class TiledJpegEncoder {
 public:
     static constexpr int kQuality = 62;
-    static constexpr int kRestartInterval = 15;  // MCUs per tile, at most
+    static constexpr int kRestartInterval = 10;  // MCUs per tile, at most
 
     TiledJpegEncoder();
     ~TiledJpegEncoder();

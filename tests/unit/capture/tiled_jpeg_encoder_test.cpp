@@ -193,7 +193,7 @@ TEST(TiledJpegEncoder, ConvertsOnlyWhereToldSoUnreportedChangesWaitForLaterDamag
     TiledJpegEncoder encoder;
     const auto first = encoder.encode(pixels.data(), width, height, row);
     ASSERT_TRUE(first.has_value());
-    ASSERT_EQ(encoder.tileCount(), 8u);  // 2 x 4 tiles of 240 x 16
+    ASSERT_EQ(encoder.tileCount(), 12u);  // 3 x 4 tiles of 160 x 16
 
     paint(pixels, width, 300, 40, 4, 4, 0x0000ff);  // the bottom-right tile's row 2, unreported
     const std::vector<platform::DirtyRect> elsewhere{{0, 0, 10, 10}};
