@@ -276,7 +276,8 @@ void TiledJpegEncoder::prepare(int width, int height, bool fromPlanes) {
     allTiles_.resize(segments_.size());
     for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
     header_.clear();  // the next whole frame writes the header for this size
-    const std::size_t room = std::size_t(paddedToMcu(width)) * std::size_t(paddedToMcu(height)) * 2 + 65536;
+    const std::size_t room =
+        std::size_t(paddedToMcu(width)) * std::size_t(paddedToMcu(height)) * 2 + 65536;
     codec_->reserve(room);
     helperCodec_->reserve(room / 2 + 65536);
 }
@@ -542,17 +543,23 @@ bool TiledJpegEncoder::storeSegments(const std::uint8_t* data, std::size_t start
 bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::size_t>& tiles) {
     // Tiles of one size stack into one image of one tile per MCU row, coded in
     // one pass: each row is a restart interval of its own, so it codes as in
-    // the whole frame. Width and height decide how libjpeg fills the blocks
-    // past the picture's edge, so the last column and a short last MCU row
-    // keep their own sizes.
+    // the whole frame. Where the picture's edge leaves no more than half of the
+    // last MCU, libjpeg makes up the blocks past it, and only an image of the
+    // same size makes them the same way: the last column and a short last MCU
+    // row then keep their own sizes. Past half, every block is read from the
+    // padded planes, as in a full tile.
     const int tileWidth = tileMcus_ * kMcuSize;
     const int lastWidth = planes.width - (tilesPerRow_ - 1) * tileWidth;
     const int lastHeight = planes.height - (tileRows_ - 1) * kMcuSize;
+    const auto madeUpBlocks = [](int size) {
+        const int rest = size % kMcuSize;
+        return rest != 0 && rest <= kMcuSize / 2;
+    };
     std::vector<std::size_t> stacks[4];  // by last column, last row
     for (std::size_t tile : tiles) {
         const bool lastColumn =
-            int(tile) % tilesPerRow_ == tilesPerRow_ - 1 && lastWidth != tileWidth;
-        const bool lastRow = int(tile) / tilesPerRow_ == tileRows_ - 1 && lastHeight != kMcuSize;
+            int(tile) % tilesPerRow_ == tilesPerRow_ - 1 && madeUpBlocks(lastWidth);
+        const bool lastRow = int(tile) / tilesPerRow_ == tileRows_ - 1 && madeUpBlocks(lastHeight);
         stacks[(lastColumn ? 1 : 0) + (lastRow ? 2 : 0)].push_back(tile);
     }
     // A large first stack: its first half on the helper while the rest is coded here.
@@ -563,8 +570,8 @@ bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::
         shared = main.size() / 2;
         other = &helper();
         other->start([this, &planes, &main, shared, tileWidth] {
-            return encodeStack(*helperCodec_, *helperStack_, planes, main.data(), shared,
-                               tileWidth, kMcuSize);
+            return encodeStack(*helperCodec_, *helperStack_, planes, main.data(), shared, tileWidth,
+                               kMcuSize);
         });
     }
     bool ok = true;

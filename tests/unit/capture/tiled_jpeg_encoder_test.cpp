@@ -131,8 +131,10 @@ TEST(TiledJpegEncoder, DamageSequencesGiveTheSameBytesAsAWholeEncode) {
         seed = seed * 1664525u + 1013904223u;
         return below > 0 ? int((seed >> 8) % std::uint32_t(below)) : 0;
     };
-    // Whole tiles; partial last MCU row and tile column; one tile per MCU row; tiny.
-    for (Size s : {Size{1440, 810}, Size{562, 1000}, Size{1000, 90}, Size{82, 10}, Size{3, 5}}) {
+    // Whole tiles; a last MCU row and column more than half full (read whole) and at most
+    // half full (libjpeg fills in blocks); one tile per MCU row; tiny.
+    for (Size s : {Size{1440, 810}, Size{1020, 590}, Size{562, 1000}, Size{1000, 90}, Size{82, 10},
+                   Size{3, 5}}) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
         auto pixels = busyFrame(s.width, s.height, 7);
         const std::size_t row = std::size_t(s.width) * 4;
