@@ -100,7 +100,9 @@ struct TiledJpegEncoder::Codec {
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, kQuality, TRUE);
         cinfo.raw_data_in = TRUE;
-        cinfo.dct_method = JDCT_IFAST;  // what TurboJPEG picks below quality 96
+        // The accurate DCT: with AVX2 it is a little faster than the fast one, which has
+        // only SSE2 code, and it loses nothing.
+        cinfo.dct_method = JDCT_ISLOW;
         cinfo.optimize_coding = FALSE;  // standard tables: every tile codes the same way
         cinfo.restart_interval = unsigned(restartInterval);
         cinfo.comp_info[0].h_samp_factor = 2;
