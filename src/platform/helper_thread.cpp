@@ -1,5 +1,7 @@
 #include "platform/helper_thread.h"
 
+#include <pthread.h>
+
 namespace deskling::platform {
 
 HelperThread::HelperThread() : thread_([this] { loop(); }) {}
@@ -13,7 +15,21 @@ HelperThread::~HelperThread() {
     thread_.join();
 }
 
+void HelperThread::keepOffOwnersCore() {
+    // The owner's cores but the one it runs on; all of them when it may use only one.
+    const int core = sched_getcpu();
+    cpu_set_t allowed;
+    if (core < 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    if (CPU_COUNT(&allowed) > 1) CPU_CLR(core, &allowed);
+    if (pinned_ && CPU_EQUAL(&allowed, &helperCores_)) return;
+    if (pthread_setaffinity_np(thread_.native_handle(), sizeof allowed, &allowed) == 0) {
+        helperCores_ = allowed;
+        pinned_ = true;
+    }
+}
+
 void HelperThread::start(std::function<bool()> task) {
+    keepOffOwnersCore();
     {
         std::lock_guard lock(mutex_);
         task_ = std::move(task);
