@@ -2,6 +2,7 @@
 
 #include "platform/frames/healing_band.h"
 #include "platform/x11/screen_grabber.h"
+#include "platform/x11/stream_schedule.h"
 
 #include <xcb/damage.h>
 #include <xcb/randr.h>
@@ -18,7 +19,7 @@ namespace deskling::platform::x11 {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = StreamSchedule::Clock;
 
 constexpr auto kMonitorCheckInterval = std::chrono::seconds(1);
 // With no minimum interval the cursor is still polled, at most this often.
@@ -129,11 +130,7 @@ void StreamWorker::run() {
         std::max(configuration_.minimumFrameInterval.seconds(), kShortestTick);
     const auto tick =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tickSeconds));
-    Clock::time_point nextTick = Clock::now();
-    Clock::time_point nextMonitorCheck = nextTick + kMonitorCheckInterval;
-    // Damage after a quiet spell is taken at once, not at the next tick: only frames are
-    // paced by the minimum interval, so the first change shows without waiting.
-    Clock::time_point nextFrameAllowed = nextTick;
+    StreamSchedule schedule(tick, kMonitorCheckInterval, Clock::now());
     bool wantFrame = true;  // the first frame shows the display as it is
     // Without pointer events the cursor is looked at every tick; with them only when they say
     // so, and with the monitor check in case the pointer was warped (warps raise no event).
@@ -154,14 +151,14 @@ void StreamWorker::run() {
         }
         const Clock::time_point now = Clock::now();
         const bool changed = damaged_ || cursorMoved_;
-        if (now >= nextTick || (changed && now >= nextFrameAllowed)) {
-            nextTick = now + tick;
+        if (schedule.due(now, changed)) {
+            schedule.looked(now);
             std::string error;
             bool lookAtCursor = pollEveryTick || cursorMoved_;
-            if (monitorsChanged_ || now >= nextMonitorCheck) {
+            if (monitorsChanged_ || schedule.monitorCheckDue(now)) {
                 lookAtCursor = true;
                 monitorsChanged_ = false;
-                nextMonitorCheck = now + kMonitorCheckInterval;
+                schedule.monitorChecked(now);
                 if (!checkMonitor(error)) {
                     fail(error);
                     return;
@@ -184,7 +181,7 @@ void StreamWorker::run() {
                 switch (deliverFrame(error)) {
                     case FrameResult::delivered:
                         wantFrame = false;
-                        nextFrameAllowed = now + tick;
+                        schedule.frameDelivered(now);
                         break;
                     case FrameResult::busy:
                         break;
@@ -195,13 +192,7 @@ void StreamWorker::run() {
             }
             continue;  // replies may have queued events: look at them before sleeping
         }
-        Clock::time_point wakeAt = nextMonitorCheck;
-        if (wantFrame || pollEveryTick) {
-            wakeAt = std::min(wakeAt, nextTick);
-        }
-        if (damaged_ || cursorMoved_) {
-            wakeAt = std::min(wakeAt, std::max(nextFrameAllowed, now));
-        }
+        const Clock::time_point wakeAt = schedule.wakeAt(now, wantFrame || pollEveryTick, changed);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
         ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
