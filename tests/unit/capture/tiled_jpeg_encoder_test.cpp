@@ -169,6 +169,10 @@ TEST(TiledJpegEncoder, DamageSequencesGiveTheSameBytesAsAWholeEncode) {
                     damage.push_back({x - grow, y - grow, w + 2 * grow + random(9), h + 2 * grow});
                 }
             }
+            if (frame % 10 == 9) {  // the whole screen, as a scroll changes it
+                pixels = busyFrame(s.width, s.height, seed);
+                damage.push_back({0, 0, s.width, s.height});
+            }
             if (random(3) == 0) {  // the rolling band and an area that did not change
                 damage.push_back({0, random(s.height), s.width, std::max(16, s.height / 16)});
                 damage.push_back({random(s.width), random(s.height), 30, 30});
