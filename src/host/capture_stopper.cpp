@@ -1,6 +1,7 @@
 #include "host/capture_stopper.h"
 
 #include "capture/screen_capture.h"
+#include "platform/frame_memory.h"
 
 #include <chrono>
 #include <thread>
@@ -24,6 +25,7 @@ void CaptureStopper::stop(std::shared_ptr<ScreenCapture> capture) {
     std::thread([state = state_, capture = std::move(capture)]() mutable {
         capture->stop();
         capture.reset();
+        platform::returnFreeMemory();
         std::lock_guard lock(state->mutex);
         --state->running;
         state->finished.notify_all();

@@ -9,4 +9,6 @@ void keepFrameBuffersInHeap() {
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }
 
+void returnFreeMemory() { malloc_trim(0); }
+
 }  // namespace deskling::platform

@@ -8,4 +8,9 @@ namespace deskling::platform {
 // Call once at the start of the program, before any thread exists.
 void keepFrameBuffersInHeap();
 
+// Kept in the heap, a capture's buffers stay with the heaps of the threads that used them
+// after its session ends, and the next session's threads may take other heaps: each session
+// would leave a megabyte or two behind. Call when a capture has been let go of.
+void returnFreeMemory();
+
 }  // namespace deskling::platform
