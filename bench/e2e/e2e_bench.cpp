@@ -102,6 +102,44 @@ double cpuPerSecond(const Usage& from, const Usage& to) {
     return (to.cpu - from.cpu) / (to.seconds - from.seconds);
 }
 
+// Turns the host and ffmpeg each take at streaming the animation.
+constexpr int kTurns = 4;
+
+struct FfmpegTurn {
+    double seconds = 0;
+    double cpu = 0;
+    long frames = 0;
+};
+
+// ffmpeg grabbing `display` at 15 fps, scaled and coded as MJPEG like the host's frames,
+// measured for `seconds` after it has settled.
+FfmpegTurn runFfmpeg(const std::string& display, double seconds) {
+    // A late grab on a loaded machine repeats a timestamp, which the encoder refuses,
+    // ending the run: -fps_mode cfr keeps the output at 15 per second instead.
+    const std::string command =
+        "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -stats -f x11grab -framerate 15 "
+        "-video_size 1920x1080 -i " +
+        display + " -vf scale=1440:810 -fps_mode cfr -c:v mjpeg -q:v 5 -f null -";
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < command.size();) {
+        const auto space = std::min(command.find(' ', at), command.size());
+        arguments.push_back(command.substr(at, space - at));
+        at = space + 1;
+    }
+    ChildProcess ffmpeg(arguments);
+    if (!ffmpeg.started()) die("ffmpeg did not start");
+    sleepSeconds(1.5);
+    const Usage from = usageNow(ffmpeg.pid());
+    const long framesBefore = ffmpegFrames(ffmpeg.standardError());
+    sleepSeconds(seconds);
+    const Usage to = usageNow(ffmpeg.pid());
+    const long framesAfter = ffmpegFrames(ffmpeg.standardError());
+    ffmpeg.signal(SIGINT);
+    ffmpeg.wait(10);
+    if (framesAfter <= framesBefore) die("ffmpeg did not run: " + ffmpeg.standardError());
+    return {to.seconds - from.seconds, to.cpu - from.cpu, framesAfter - framesBefore};
+}
+
 }  // namespace
 }  // namespace deskling::bench
 
@@ -181,80 +219,67 @@ int run(int argc, char** argv) {
         "p95 %.2f ms\n",
         delays.size(), medianMs, p95Ms);
 
-    // 2. Sustained streaming of a full-screen animation.
+    // 2. Sustained streaming of a full-screen animation, and the same animation through
+    // ffmpeg with no device connected to the host. They take turns, so that both see the
+    // machine alike: the cores of a virtual machine change speed from minute to minute.
     double fps = 0, hostCpu = 0, bytesPerFrame = 0, rssMiB = 0, screenRate = 0;
+    double ffmpegCpu = 0, ffmpegFps = 0;
     {
         Animation animation(name, 30);
-        sleepSeconds(1);
-        const std::size_t seen = device->objects().size();
-        const long stepsBefore = animation.steps();
-        const Usage from = usageNow(host->pid());
-        for (int i = 0; i < int(seconds * 4); ++i) {
-            sleepSeconds(0.25);
-            const double now = residentMebibytes(host->pid()).value_or(0);
-            if (now > rssMiB && !smapsPath.empty()) {
-                // Read, not copied: /proc files claim to be empty.
-                std::ifstream smaps("/proc/" + std::to_string(host->pid()) + "/smaps");
-                std::ofstream(smapsPath) << smaps.rdbuf();
+        const double turn = seconds / kTurns;
+        double hostSeconds = 0, hostCpuSeconds = 0, ffmpegSeconds = 0, ffmpegCpuSeconds = 0;
+        long frames = 0, bytes = 0, steps = 0, ffmpegFrames = 0;
+        for (int round = 0; round < kTurns; ++round) {
+            if (round > 0) device = connect();
+            sleepSeconds(1);
+            const std::size_t seen = device->objects().size();
+            const long stepsBefore = animation.steps();
+            const Usage from = usageNow(host->pid());
+            for (double waited = 0; waited < turn; waited += 0.25) {
+                sleepSeconds(std::min(0.25, turn - waited));
+                const double now = residentMebibytes(host->pid()).value_or(0);
+                if (now > rssMiB && !smapsPath.empty()) {
+                    // Read, not copied: /proc files claim to be empty.
+                    std::ifstream smaps("/proc/" + std::to_string(host->pid()) + "/smaps");
+                    std::ofstream(smapsPath) << smaps.rdbuf();
+                }
+                rssMiB = std::max(rssMiB, now);
             }
-            rssMiB = std::max(rssMiB, now);
+            const Usage to = usageNow(host->pid());
+            steps += animation.steps() - stepsBefore;
+            hostSeconds += to.seconds - from.seconds;
+            hostCpuSeconds += to.cpu - from.cpu;
+            const auto events = device->objects();
+            for (std::size_t i = seen; i < events.size(); ++i) {
+                if (events[i].value("event", "") != "frame") continue;
+                const double at = events[i]["monotonic"];
+                if (at < from.seconds || at > to.seconds) continue;
+                ++frames;
+                bytes += events[i]["bytes"].get<long>();
+            }
+            device->signal(SIGINT);
+            device->wait(10);
+
+            const auto ffmpeg = runFfmpeg(name, turn);
+            ffmpegSeconds += ffmpeg.seconds;
+            ffmpegCpuSeconds += ffmpeg.cpu;
+            ffmpegFrames += ffmpeg.frames;
         }
-        const Usage to = usageNow(host->pid());
-        screenRate = double(animation.steps() - stepsBefore) / (to.seconds - from.seconds);
-        long frames = 0, bytes = 0;
-        const auto events = device->objects();
-        for (std::size_t i = seen; i < events.size(); ++i) {
-            if (events[i].value("event", "") != "frame") continue;
-            const double at = events[i]["monotonic"];
-            if (at < from.seconds || at > to.seconds) continue;
-            ++frames;
-            bytes += events[i]["bytes"].get<long>();
-        }
-        fps = double(frames) / (to.seconds - from.seconds);
-        hostCpu = cpuPerSecond(from, to);
+        screenRate = double(steps) / hostSeconds;
+        fps = double(frames) / hostSeconds;
+        hostCpu = hostCpuSeconds / hostSeconds;
         bytesPerFrame = frames > 0 ? double(bytes) / double(frames) : 0;
+        ffmpegCpu = ffmpegCpuSeconds / ffmpegSeconds;
+        ffmpegFps = double(ffmpegFrames) / ffmpegSeconds;
     }
-    device->signal(SIGINT);
-    device->wait(10);
     std::printf(
         "streaming a full-screen animation (%.1f screen changes/s): %.1f frames/s, "
         "host CPU %.3f s/s, %.0f bytes/frame, host RSS %.1f MiB\n",
         screenRate, fps, hostCpu, bytesPerFrame, rssMiB);
-
-    // The same animation through ffmpeg, with no device connected to the host.
-    double ffmpegCpu = 0, ffmpegFps = 0;
-    {
-        Animation animation(name, 30);
-        // A late grab on a loaded machine repeats a timestamp, which the encoder refuses,
-        // ending the run: -fps_mode cfr keeps the output at 15 per second instead.
-        const std::string command =
-            "/usr/bin/ffmpeg -nostdin -hide_banner -loglevel error -stats -f x11grab -framerate 15 "
-            "-video_size 1920x1080 -i " +
-            name + " -vf scale=1440:810 -fps_mode cfr -c:v mjpeg -q:v 5 -f null -";
-        std::vector<std::string> arguments;
-        for (std::size_t at = 0; at < command.size();) {
-            const auto space = std::min(command.find(' ', at), command.size());
-            arguments.push_back(command.substr(at, space - at));
-            at = space + 1;
-        }
-        ChildProcess ffmpeg(arguments);
-        if (!ffmpeg.started()) die("ffmpeg did not start");
-        sleepSeconds(1.5);
-        const Usage from = usageNow(ffmpeg.pid());
-        const long framesBefore = ffmpegFrames(ffmpeg.standardError());
-        sleepSeconds(seconds);
-        const Usage to = usageNow(ffmpeg.pid());
-        const long framesAfter = ffmpegFrames(ffmpeg.standardError());
-        ffmpeg.signal(SIGINT);
-        ffmpeg.wait(10);
-        if (framesAfter <= framesBefore) die("ffmpeg did not run: " + ffmpeg.standardError());
-        ffmpegCpu = cpuPerSecond(from, to);
-        ffmpegFps = double(framesAfter - framesBefore) / (to.seconds - from.seconds);
-    }
     std::printf(
         "ffmpeg x11grab -> mjpeg 1440x810 at 15 fps: %.1f frames/s (repeats too), CPU %.3f s/s\n"
-        "host CPU / ffmpeg CPU = %.2f\n",
-        ffmpegFps, ffmpegCpu, ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0);
+        "host CPU / ffmpeg CPU = %.2f (%d turns each)\n",
+        ffmpegFps, ffmpegCpu, ffmpegCpu > 0 ? hostCpu / ffmpegCpu : 0.0, kTurns);
 
     // 3. A still screen with a device connected.
     device = connect();
