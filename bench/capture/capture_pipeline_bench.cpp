@@ -46,6 +46,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,14 @@ deskling::platform::frames::PixelRect changedArea(const ChangeCase& change, int 
     return {change.widthShare < 1 ? width / 4 : 0, change.heightShare < 1 ? height / 4 : 0, w, h};
 }
 
+// The plain library path for one whole frame: one MIT-SHM read of the
+// screen, one libyuv box scale and one TurboJPEG compression at quality 62
+// with 4:2:0 chroma. Grab as wall time, the others as thread CPU time.
+struct Floor {
+    double grab = 0, scale = 0, encode = 0;
+    [[nodiscard]] double sum() const { return grab + scale + encode; }
+};
+
 struct StageFigures {
     double scale = 0, encode = 0, cpu = 0, wall = 0;  // ms; cpu: scale + encode
 };
@@ -215,6 +224,7 @@ struct StageTimes {
     double tiles = 0;  // share of tiles coded afresh, median
     bool sharedMemory = false;
     std::size_t jpegBytes = 0;
+    Floor floor;  // medians, when a floor pass took turns
 };
 
 struct StageSamples {
@@ -234,11 +244,71 @@ double wallMs(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// The library floor, taken in turns with the stream's own path on the same frames: this VM's
+// cores change speed from one minute to the next, so a floor measured after ours could be
+// another machine's.
+class FloorPass {
+public:
+    FloorPass(const std::string& display, int width, int height, deskling::FrameSize out)
+        : width_(width), height_(height), out_(out) {
+        std::string error;
+        connection_ = deskling::platform::x11::XcbConnection::open(display, error);
+        if (connection_) {
+            grabber_ = deskling::platform::x11::ScreenGrabber::create(*connection_, width, height,
+                                                                       true, error);
+        }
+        compressor_ = tjInitCompress();
+        if (!grabber_ || compressor_ == nullptr) {
+            std::fprintf(stderr, "floor: %s\n", error.c_str());
+            return;
+        }
+        scaled_.resize(std::size_t(out.width) * out.height * 4);
+        capacity_ = tjBufSize(out.width, out.height, TJSAMP_420);
+        jpeg_ = tjAlloc(int(capacity_));
+    }
+    ~FloorPass() {
+        if (jpeg_ != nullptr) tjFree(jpeg_);
+        if (compressor_ != nullptr) tjDestroy(compressor_);
+    }
+    FloorPass(const FloorPass&) = delete;
+    FloorPass& operator=(const FloorPass&) = delete;
+
+    [[nodiscard]] bool ready() const { return jpeg_ != nullptr; }
+
+    Floor run() {
+        Floor pass;
+        const auto t0 = Clock::now();
+        const std::uint8_t* pixels = grabber_->grab(0, 0, width_, height_);
+        pass.grab = wallMs(t0, Clock::now());
+        const double c0 = threadCpuMs();
+        libyuv::ARGBScale(pixels, width_ * 4, width_, height_, scaled_.data(), out_.width * 4,
+                          out_.width, out_.height, libyuv::kFilterBox);
+        const double c1 = threadCpuMs();
+        unsigned long size = capacity_;
+        tjCompress2(compressor_, scaled_.data(), out_.width, 0, out_.height, TJPF_BGRX, &jpeg_,
+                    &size, TJSAMP_420, 62, TJFLAG_NOREALLOC);
+        pass.scale = c1 - c0;
+        pass.encode = threadCpuMs() - c1;
+        return pass;
+    }
+
+private:
+    int width_, height_;
+    deskling::FrameSize out_;
+    std::unique_ptr<deskling::platform::x11::XcbConnection> connection_;
+    std::unique_ptr<deskling::platform::x11::ScreenGrabber> grabber_;
+    tjhandle compressor_ = nullptr;
+    std::vector<std::uint8_t> scaled_;
+    unsigned long capacity_ = 0;
+    unsigned char* jpeg_ = nullptr;
+};
+
 // As the stream does it: the changed area and the next band of rows are read
 // into the kept frame, scaled into the frame and encoded. Before and after
-// take turns going first, on the same frames.
+// take turns going first, on the same frames, and so does the floor when one is given.
 StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out,
-                         const deskling::platform::frames::PixelRect& changed) {
+                         const deskling::platform::frames::PixelRect& changed,
+                         FloorPass* floor = nullptr) {
     using namespace deskling::platform::x11;
     using namespace deskling::platform::frames;
     StageTimes result;
@@ -271,7 +341,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     const int band = healingBandRows(height);
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
-    std::vector<double> grabs, grabCpus, tiles;
+    std::vector<double> grabs, grabCpus, tiles, floorGrabs, floorScales, floorEncodes;
     for (int i = 0; i < 120; ++i) {
         healRow = healRow >= height ? 0 : healRow;
         const PixelRect regions[] = {changed,
@@ -322,10 +392,13 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
         };
         std::array<double, 3> b{}, a{};
+        Floor plain;
         if (i % 2 == 0) {
             b = runBefore();
             a = runAfter();
+            if (floor != nullptr) plain = floor->run();
         } else {
+            if (floor != nullptr) plain = floor->run();
             a = runAfter();
             b = runBefore();
         }
@@ -337,6 +410,11 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
                             double(std::max<std::size_t>(1, after.tileCount())));
             beforeSamples.add(b[0], b[1], grab + b[2]);
             afterSamples.add(a[0], a[1], grab + a[2]);
+            if (floor != nullptr) {
+                floorGrabs.push_back(plain.grab);
+                floorScales.push_back(plain.scale);
+                floorEncodes.push_back(plain.encode);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(37));  // let the screen change
     }
@@ -345,58 +423,9 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     result.before = beforeSamples.medians();
     result.after = afterSamples.medians();
     result.tiles = median(tiles);
-    return result;
-}
-
-// The plain library path for one whole frame: one MIT-SHM read of the
-// screen, one libyuv box scale and one TurboJPEG compression at quality 62
-// with 4:2:0 chroma. Grab as wall time, the others as thread CPU time.
-struct Floor {
-    double grab = 0, scale = 0, encode = 0;
-    [[nodiscard]] double sum() const { return grab + scale + encode; }
-};
-
-Floor measureFloor(const std::string& display, int width, int height, deskling::FrameSize out) {
-    using namespace deskling::platform::x11;
-    using namespace deskling::platform::frames;
-    Floor result;
-    std::string error;
-    auto connection = XcbConnection::open(display, error);
-    auto grabber =
-        connection ? ScreenGrabber::create(*connection, width, height, true, error) : nullptr;
-    tjhandle compressor = tjInitCompress();
-    if (!grabber || compressor == nullptr) {
-        std::fprintf(stderr, "floor: %s\n", error.c_str());
-        return result;
+    if (floor != nullptr) {
+        result.floor = {median(floorGrabs), median(floorScales), median(floorEncodes)};
     }
-    std::vector<std::uint8_t> scaled(std::size_t(out.width) * out.height * 4);
-    const unsigned long capacity = tjBufSize(out.width, out.height, TJSAMP_420);
-    unsigned char* jpeg = tjAlloc(int(capacity));
-    std::vector<double> grabs, scales, encodes;
-    for (int i = 0; i < 40; ++i) {
-        const auto t0 = Clock::now();
-        const std::uint8_t* pixels = grabber->grab(0, 0, width, height);
-        const double grab = wallMs(t0, Clock::now());
-        const double c0 = threadCpuMs();
-        libyuv::ARGBScale(pixels, width * 4, width, height, scaled.data(), out.width * 4, out.width,
-                          out.height, libyuv::kFilterBox);
-        const double c1 = threadCpuMs();
-        unsigned long size = capacity;
-        tjCompress2(compressor, scaled.data(), out.width, 0, out.height, TJPF_BGRX, &jpeg, &size,
-                    TJSAMP_420, 62, TJFLAG_NOREALLOC);
-        const double c2 = threadCpuMs();
-        if (i >= 5) {
-            grabs.push_back(grab);
-            scales.push_back(c1 - c0);
-            encodes.push_back(c2 - c1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    tjFree(jpeg);
-    tjDestroy(compressor);
-    result.grab = median(grabs);
-    result.scale = median(scales);
-    result.encode = median(encodes);
     return result;
 }
 
@@ -562,20 +591,21 @@ int main(int argc, char** argv) {
             const pid_t animator = startAnimator(display, width, height, area);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const deskling::FrameSize out = deskling::outputSize(width, height);
+            const bool whole = change.widthShare >= 1 && change.heightShare >= 1;
+            std::unique_ptr<FloorPass> floorPass;
+            if (whole) {
+                floorPass = std::make_unique<FloorPass>(display, width, height, out);
+                if (!floorPass->ready()) return 1;
+            }
             StageTimes stages;
             {
                 const OnOneCore one(core);
-                stages = measureStages(display, width, height, out, area);
+                stages = measureStages(display, width, height, out, area, floorPass.get());
             }
+            const Floor floor = stages.floor;
             const StageTimes walls = measureStages(display, width, height, out, area);
             stages.before.wall = walls.before.wall;
             stages.after.wall = walls.after.wall;
-            const bool whole = change.widthShare >= 1 && change.heightShare >= 1;
-            Floor floor;
-            if (whole) {
-                const OnOneCore one(core);
-                floor = measureFloor(display, width, height, out);
-            }
             const Streaming ours = measureStreaming(display, duration);
             const Streaming ffmpeg = measureFfmpeg(display, width, height, out, duration);
             stopChild(animator);
