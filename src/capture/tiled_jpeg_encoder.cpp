@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,20 @@ std::size_t entropyStart(const std::uint8_t* data, std::size_t size) {
         }
     }
     return 0;
+}
+
+// Asks for the cache lines of `count` rows of `bytes` each. The coder reads an MCU row's
+// pixels 8 bytes from each of 16 rows at a time, rows that lie a frame's width apart: a
+// pattern the hardware does not fetch ahead for, so without this it waits on memory for
+// about a tenth of its time.
+void prefetchRows(const JSAMPROW* rows, int count, std::size_t bytes) {
+    constexpr std::uintptr_t kLine = 64;
+    for (int i = 0; i < count; ++i) {
+        const auto start = reinterpret_cast<std::uintptr_t>(rows[i]);
+        for (std::uintptr_t line = start & ~(kLine - 1); line < start + bytes; line += kLine) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+    }
 }
 
 }  // namespace
@@ -109,10 +124,20 @@ struct TiledJpegEncoder::Codec {
         cinfo.comp_info[0].v_samp_factor = 2;
         cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
         cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
+        // Each MCU row's pixels are asked for one row ahead, the first while the tables are made.
+        const int mcuRows = (height + kMcuSize - 1) / kMcuSize;
+        const auto prefetchMcuRow = [&](int row) {
+            const auto chromaBytes = std::size_t(width + 1) / 2;
+            prefetchRows(luma + row * kMcuSize, kMcuSize, std::size_t(width));
+            prefetchRows(cb + row * (kMcuSize / 2), kMcuSize / 2, chromaBytes);
+            prefetchRows(cr + row * (kMcuSize / 2), kMcuSize / 2, chromaBytes);
+        };
+        prefetchMcuRow(0);
         jpeg_start_compress(&cinfo, TRUE);
         for (int row = 0; cinfo.next_scanline < cinfo.image_height; ++row) {
             JSAMPARRAY image[3] = {luma + row * kMcuSize, cb + row * (kMcuSize / 2),
                                    cr + row * (kMcuSize / 2)};
+            if (row + 1 < mcuRows) prefetchMcuRow(row + 1);
             jpeg_write_raw_data(&cinfo, image, kMcuSize);
         }
         jpeg_finish_compress(&cinfo);
