@@ -595,7 +595,10 @@ int main(int argc, char** argv) {
             std::unique_ptr<FloorPass> floorPass;
             if (whole) {
                 floorPass = std::make_unique<FloorPass>(display, width, height, out);
-                if (!floorPass->ready()) return 1;
+                if (!floorPass->ready()) {
+                    stopChild(animator);
+                    return 1;
+                }
             }
             StageTimes stages;
             {
