@@ -305,7 +305,8 @@ private:
 
 // As the stream does it: the changed area and the next band of rows are read
 // into the kept frame, scaled into the frame and encoded. Before and after
-// take turns going first, on the same frames, and so does the floor when one is given.
+// take turns going first, on the same frames, and so does the floor when one is given
+// (every other frame before our read, else after our coding).
 StageTimes measureStages(const std::string& display, int width, int height, deskling::FrameSize out,
                          const deskling::platform::frames::PixelRect& changed,
                          FloorPass* floor = nullptr) {
@@ -347,6 +348,10 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
         const PixelRect regions[] = {changed,
                                      {0, healRow, width, std::min(band, height - healRow)}};
         healRow += band;
+        // The floor goes first every other frame: the first read after the pause also wakes
+        // the server, which would otherwise always fall to our path.
+        Floor plain;
+        if (floor != nullptr && i % 2 == 1) plain = floor->run();
         const auto t0 = Clock::now();
         const double g0 = threadCpuMs();
         // As the stream reads: exactly the change where the server copies rectangles into
@@ -392,13 +397,11 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             return std::array<double, 3>{c1 - c0, c2 - c1, wallMs(w0, Clock::now())};
         };
         std::array<double, 3> b{}, a{};
-        Floor plain;
         if (i % 2 == 0) {
             b = runBefore();
             a = runAfter();
             if (floor != nullptr) plain = floor->run();
         } else {
-            if (floor != nullptr) plain = floor->run();
             a = runAfter();
             b = runBefore();
         }
