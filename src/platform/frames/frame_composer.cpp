@@ -96,9 +96,13 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
         shown = cursorInFrame(*cursor, 0, 0, width, height, picture_.width, picture_.height);
     }
     std::vector<DirtyRect> changed;
+    const FrameScene scene{source,   sourceBytesPerRow,         width,
+                           height,   picture_,                  shown ? &*shown : nullptr,
+                           shown ? &*cursor : nullptr};
+    // Planes reduced from the display's are redrawn in groups of pixels.
+    const int group =
+        planar ? PlanarFrameWriter::redrawGroup(scene, buffer->width, buffer->height) : 1;
     if (planar) {
-        const FrameScene scene{source,  sourceBytesPerRow, width, height, picture_,
-                               shown ? &*shown : nullptr};
         const auto inFrame = [this](PixelRect area) {
             area.x += picture_.x;
             area.y += picture_.y;
@@ -136,9 +140,11 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
     PixelRect cursorShown;
     if (shown) {
         tag->cursor = {cursor->x, cursor->y, cursor->width, cursor->height};
-        cursorShown = {shown->x, shown->y, shown->width, shown->height};
+        cursorShown = group > 1 ? scaledArea({cursor->x, cursor->y, cursor->width, cursor->height},
+                                             width, height, picture_.width, picture_.height)
+                                : PixelRect{shown->x, shown->y, shown->width, shown->height};
     }
-    auto damage = frameDamage(regions, cursorShown);
+    auto damage = frameDamage(regions, cursorShown, group);
     if (damage && planar && heldPrevious) {
         damage = std::move(changed);  // compared: exactly what differs
     }
@@ -146,7 +152,7 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
 }
 
 std::optional<std::vector<DirtyRect>> FrameComposer::frameDamage(
-    const std::vector<PixelRect>& regions, const PixelRect& cursorShown) {
+    const std::vector<PixelRect>& regions, const PixelRect& cursorShown, int group) {
     const PixelRect previousCursor = cursorShown_;
     cursorShown_ = cursorShown;
     if (frameNumber_ <= layoutFrame_) {
@@ -156,10 +162,10 @@ std::optional<std::vector<DirtyRect>> FrameComposer::frameDamage(
     // cursor was drawn then and now, in frame pixels.
     std::vector<DirtyRect> damage;
     const auto add = [&](const PixelRect& area) {
-        const int x0 = std::max(area.x, 0);
-        const int y0 = std::max(area.y, 0);
-        const int x1 = std::min(area.x + area.width, picture_.width);
-        const int y1 = std::min(area.y + area.height, picture_.height);
+        const int x0 = std::max(area.x, 0) / group * group;
+        const int y0 = std::max(area.y, 0) / group * group;
+        const int x1 = std::min((area.x + area.width + group - 1) / group * group, picture_.width);
+        const int y1 = std::min((area.y + area.height + group - 1) / group * group, picture_.height);
         if (x0 < x1 && y0 < y1) {
             damage.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
         }

@@ -52,8 +52,9 @@ public:
     [[nodiscard]] int displayHeight() const { return displayHeight_; }
 
 private:
+    // `group`: frame pixels are redrawn in aligned groups of this many along each axis.
     std::optional<std::vector<DirtyRect>> frameDamage(const std::vector<PixelRect>& regions,
-                                                      const PixelRect& cursorShown);
+                                                      const PixelRect& cursorShown, int group);
 
     StreamConfiguration configuration_;
     std::shared_ptr<PixelBufferPool> pool_;
@@ -67,7 +68,7 @@ private:
     std::uint64_t frameNumber_ = 0;
     std::uint64_t layoutFrame_ = 1;                // buffers with older frames are repainted whole
     std::vector<std::vector<PixelRect>> changes_;  // what each recent frame changed, newest last
-    PixelRect cursorShown_;  // where the last frame shows the cursor, in picture pixels
+    PixelRect cursorShown_;  // where the last frame's cursor changed pixels, in picture pixels
     std::unique_ptr<HelperThread> helper_;  // scales half of a large area
     PlanarFrameWriter writer_;
 };

@@ -1,5 +1,6 @@
 // Frames composed as Y'CbCr 4:2:0 planes against the same frames composed as
-// BGRA: the planes must be the BGRA frame converted (padding included), the
+// BGRA: the planes must be the BGRA frame converted (padding included), or the
+// display converted and reduced where the frame is three quarters of it, the
 // damage must cover every pixel that changed, and the encoder coding only the
 // damaged tiles of the planes must give the bytes of a whole BGRA encode.
 #include "capture/tiled_jpeg_encoder.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/scale.h>
 
 #include <cstdint>
 #include <cstring>
@@ -70,15 +72,8 @@ struct Planes {
     std::vector<std::uint8_t> luma, cb, cr;
 };
 
-Planes converted(const PixelBuffer& bgra) {
-    Planes p;
-    p.stride = (bgra.width + 15) / 16 * 16;
-    p.rows = (bgra.height + 15) / 16 * 16;
-    p.luma.assign(std::size_t(p.stride) * p.rows, 0);
-    p.cb.assign(p.luma.size() / 4, 0);
-    p.cr.assign(p.luma.size() / 4, 0);
-    libyuv::ARGBToJ420(bgra.data, int(bgra.bytesPerRow), p.luma.data(), p.stride, p.cb.data(),
-                       p.stride / 2, p.cr.data(), p.stride / 2, bgra.width, bgra.height);
+// The padding repeats the last column and row.
+void padded(Planes& p, int width, int height) {
     const auto pad = [](std::vector<std::uint8_t>& plane, int stride, int w, int h, int rows) {
         for (int y = 0; y < h; ++y) {
             std::memset(&plane[std::size_t(y) * stride + w], plane[std::size_t(y) * stride + w - 1],
@@ -89,9 +84,50 @@ Planes converted(const PixelBuffer& bgra) {
                         std::size_t(stride));
         }
     };
-    pad(p.luma, p.stride, bgra.width, bgra.height, p.rows);
-    pad(p.cb, p.stride / 2, (bgra.width + 1) / 2, (bgra.height + 1) / 2, p.rows / 2);
-    pad(p.cr, p.stride / 2, (bgra.width + 1) / 2, (bgra.height + 1) / 2, p.rows / 2);
+    pad(p.luma, p.stride, width, height, p.rows);
+    pad(p.cb, p.stride / 2, (width + 1) / 2, (height + 1) / 2, p.rows / 2);
+    pad(p.cr, p.stride / 2, (width + 1) / 2, (height + 1) / 2, p.rows / 2);
+}
+
+Planes converted(const PixelBuffer& bgra) {
+    Planes p;
+    p.stride = (bgra.width + 15) / 16 * 16;
+    p.rows = (bgra.height + 15) / 16 * 16;
+    p.luma.assign(std::size_t(p.stride) * p.rows, 0);
+    p.cb.assign(p.luma.size() / 4, 0);
+    p.cr.assign(p.luma.size() / 4, 0);
+    libyuv::ARGBToJ420(bgra.data, int(bgra.bytesPerRow), p.luma.data(), p.stride, p.cb.data(),
+                       p.stride / 2, p.cr.data(), p.stride / 2, bgra.width, bgra.height);
+    padded(p, bgra.width, bgra.height);
+    return p;
+}
+
+// A frame of exactly three quarters of the display, as the planes are reduced: the display
+// with the cursor drawn in at its scale, converted, and each plane reduced whole.
+Planes reduced(const Display& display, const std::optional<CursorImage>& cursor, int width,
+               int height) {
+    std::vector<std::uint8_t> bgra = display.pixels;
+    if (cursor) {
+        platform::frames::drawCursor(bgra.data(), display.bytesPerRow(), display.width,
+                                     display.height, 0, 0, *cursor);
+    }
+    PixelBuffer whole;
+    whole.width = display.width;
+    whole.height = display.height;
+    whole.bytesPerRow = display.bytesPerRow();
+    whole.data = bgra.data();
+    const Planes source = converted(whole);
+    Planes p;
+    p.stride = (width + 15) / 16 * 16;
+    p.rows = (height + 15) / 16 * 16;
+    p.luma.assign(std::size_t(p.stride) * p.rows, 0);
+    p.cb.assign(p.luma.size() / 4, 0);
+    p.cr.assign(p.luma.size() / 4, 0);
+    libyuv::I420Scale(source.luma.data(), source.stride, source.cb.data(), source.stride / 2,
+                      source.cr.data(), source.stride / 2, display.width, display.height,
+                      p.luma.data(), p.stride, p.cb.data(), p.stride / 2, p.cr.data(), p.stride / 2,
+                      width, height, libyuv::kFilterBox);
+    padded(p, width, height);
     return p;
 }
 
@@ -155,9 +191,10 @@ struct Case {
 
 TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) {
     // Scaled down; the same size; a short last MCU row and an odd tile column;
-    // each with the display resized (bars) part of the way.
-    for (const Case c :
-         {Case{400, 300, 300, 226}, Case{250, 90, 250, 90}, Case{333, 200, 218, 132}}) {
+    // exactly three quarters, where the planes are reduced instead; each with the
+    // display resized (bars) part of the way.
+    for (const Case c : {Case{400, 300, 300, 226}, Case{250, 90, 250, 90},
+                         Case{333, 200, 218, 132}, Case{416, 256, 312, 192}}) {
         SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight) +
                      " -> " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
         Random random{20261213};
@@ -197,7 +234,11 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
             const auto b =
                 planar.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
             ASSERT_EQ(b.imageBuffer->format, PixelFormat::ycbcr420);
-            const Planes expected = converted(*a.imageBuffer);
+            const bool reducedPlanes = 4 * c.frameWidth == 3 * display.width &&
+                                       4 * c.frameHeight == 3 * display.height;
+            const Planes expected = reducedPlanes
+                                        ? reduced(display, cursor, c.frameWidth, c.frameHeight)
+                                        : converted(*a.imageBuffer);
             const Planes actual = copied(*b.imageBuffer);
             ASSERT_EQ(actual.luma, expected.luma);
             ASSERT_EQ(actual.cb, expected.cb);
@@ -210,7 +251,7 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
             auto jpeg = encoder.encode(*b.imageBuffer, b.dirtyRects ? &*b.dirtyRects : nullptr);
             ASSERT_TRUE(jpeg.has_value());
             TiledJpegEncoder fresh;
-            ASSERT_EQ(*jpeg, fresh.encode(*a.imageBuffer));
+            ASSERT_EQ(*jpeg, fresh.encode(reducedPlanes ? *b.imageBuffer : *a.imageBuffer));
             // Keep a few frames a while, so buffers come back holding older frames.
             held.push_back(b);
             held.push_back(a);
