@@ -53,20 +53,6 @@ std::size_t entropyStart(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-// Asks for the cache lines of `count` rows of `bytes` each. The coder reads an MCU row's
-// pixels 8 bytes from each of 16 rows at a time, rows that lie a frame's width apart: a
-// pattern the hardware does not fetch ahead for, so without this it waits on memory for
-// about a tenth of its time.
-void prefetchRows(const JSAMPROW* rows, int count, std::size_t bytes) {
-    constexpr std::uintptr_t kLine = 64;
-    for (int i = 0; i < count; ++i) {
-        const auto start = reinterpret_cast<std::uintptr_t>(rows[i]);
-        for (std::uintptr_t line = start & ~(kLine - 1); line < start + bytes; line += kLine) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
-    }
-}
-
 }  // namespace
 
 // The libjpeg compressor, made once and reused for every frame and tile.
@@ -75,6 +61,7 @@ struct TiledJpegEncoder::Codec {
     ErrorManager errors{};
     unsigned char* buffer = nullptr;  // jpeg_mem_dest output, reused while big enough
     unsigned long capacity = 0;
+    std::vector<std::uint8_t> row;  // the MCU row being coded
 
     Codec() {
         cinfo.err = jpeg_std_error(&errors.base);
@@ -97,8 +84,8 @@ struct TiledJpegEncoder::Codec {
     }
 
     // Compresses raw 4:2:0 planes. `rows` holds the row pointers of every
-    // MCU row: 16 luma rows, then 8 rows of each chroma plane. On success the
-    // file is in [buffer, buffer + size).
+    // MCU row: 16 luma rows, then 8 rows of each chroma plane, each readable
+    // to a whole MCU's width. On success the file is in [buffer, buffer + size).
     bool compress(int width, int height, int restartInterval, JSAMPARRAY luma, JSAMPARRAY cb,
                   JSAMPARRAY cr, unsigned long& size) {
         if (setjmp(errors.jump) != 0) {
@@ -124,20 +111,29 @@ struct TiledJpegEncoder::Codec {
         cinfo.comp_info[0].v_samp_factor = 2;
         cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
         cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
-        // Each MCU row's pixels are asked for one row ahead, the first while the tables are made.
-        const int mcuRows = (height + kMcuSize - 1) / kMcuSize;
-        const auto prefetchMcuRow = [&](int row) {
-            const auto chromaBytes = std::size_t(width + 1) / 2;
-            prefetchRows(luma + row * kMcuSize, kMcuSize, std::size_t(width));
-            prefetchRows(cb + row * (kMcuSize / 2), kMcuSize / 2, chromaBytes);
-            prefetchRows(cr + row * (kMcuSize / 2), kMcuSize / 2, chromaBytes);
-        };
-        prefetchMcuRow(0);
+        // Each MCU row is copied into a small buffer before it is coded. libjpeg reads the
+        // planes 8 bytes from each of 16 rows at a time, rows a frame's width apart, a pattern
+        // the hardware does not fetch ahead for; copying streams the rows in, and the coder
+        // then reads from the cache: a tenth less time for the same bytes.
+        const auto lumaBytes = std::size_t((width + kMcuSize - 1) / kMcuSize * kMcuSize);
+        const std::size_t chromaBytes = lumaBytes / 2;
+        row.resize(lumaBytes * kMcuSize + chromaBytes * kMcuSize);
+        JSAMPROW rowLuma[kMcuSize], rowCb[kMcuSize / 2], rowCr[kMcuSize / 2];
+        for (int y = 0; y < kMcuSize; ++y) rowLuma[y] = row.data() + std::size_t(y) * lumaBytes;
+        for (int y = 0; y < kMcuSize / 2; ++y) {
+            rowCb[y] = row.data() + lumaBytes * kMcuSize + std::size_t(y) * chromaBytes;
+            rowCr[y] = rowCb[y] + chromaBytes * (kMcuSize / 2);
+        }
         jpeg_start_compress(&cinfo, TRUE);
-        for (int row = 0; cinfo.next_scanline < cinfo.image_height; ++row) {
-            JSAMPARRAY image[3] = {luma + row * kMcuSize, cb + row * (kMcuSize / 2),
-                                   cr + row * (kMcuSize / 2)};
-            if (row + 1 < mcuRows) prefetchMcuRow(row + 1);
+        for (int mcuRow = 0; cinfo.next_scanline < cinfo.image_height; ++mcuRow) {
+            for (int y = 0; y < kMcuSize; ++y) {
+                std::memcpy(rowLuma[y], luma[mcuRow * kMcuSize + y], lumaBytes);
+            }
+            for (int y = 0; y < kMcuSize / 2; ++y) {
+                std::memcpy(rowCb[y], cb[mcuRow * (kMcuSize / 2) + y], chromaBytes);
+                std::memcpy(rowCr[y], cr[mcuRow * (kMcuSize / 2) + y], chromaBytes);
+            }
+            JSAMPARRAY image[3] = {rowLuma, rowCb, rowCr};
             jpeg_write_raw_data(&cinfo, image, kMcuSize);
         }
         jpeg_finish_compress(&cinfo);
@@ -517,9 +513,14 @@ void TiledJpegEncoder::copyTile(const Planes& from, Planes& to, std::size_t tile
 }
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
-    if (!header_.empty() && allTiles_.size() >= kParallelTiles) {
-        // The header is known: every tile through the tile path, in two halves at once.
-        return encodeTiles(planes, allTiles_);
+    if (!header_.empty() && allTiles_.size() >= kParallelTiles && tileRows_ >= 2) {
+        // The header is known: the top rows on the helper and the rest here, each half
+        // coded as one image of its own, whose restart intervals are the frame's tiles.
+        const int split = tileRows_ / 2;
+        platform::HelperThread& other = helper();
+        other.start([this, &planes, split] { return encodeRows(*helperCodec_, planes, 0, split); });
+        const bool bottom = encodeRows(*codec_, planes, split, tileRows_);
+        return other.finish() && bottom;
     }
     unsigned long size = 0;
     if (!codec_->compress(planes.width, planes.height, tileMcus_,
@@ -535,6 +536,22 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
     }
     header_.assign(data, data + start);
     return storeSegments(data, start, size, nullptr, segments_.size());
+}
+
+bool TiledJpegEncoder::encodeRows(Codec& codec, const Planes& planes, int first, int end) {
+    const int height = std::min(planes.height, end * kMcuSize) - first * kMcuSize;
+    unsigned long size = 0;
+    if (!codec.compress(planes.width, height, tileMcus_,
+                        const_cast<JSAMPARRAY>(planes.luma.data()) + first * kMcuSize,
+                        const_cast<JSAMPARRAY>(planes.cb.data()) + first * (kMcuSize / 2),
+                        const_cast<JSAMPARRAY>(planes.cr.data()) + first * (kMcuSize / 2), size)) {
+        return false;
+    }
+    const std::size_t start = entropyStart(codec.buffer, size);
+    const auto tiles = std::size_t(tilesPerRow_);
+    return start != 0 && storeSegments(codec.buffer, start, size,
+                                       allTiles_.data() + std::size_t(first) * tiles,
+                                       std::size_t(end - first) * tiles);
 }
 
 bool TiledJpegEncoder::storeSegments(const std::uint8_t* data, std::size_t start, std::size_t size,

@@ -65,6 +65,7 @@ private:
                        std::size_t wholeFrameLimit);
     bool fillRows(Planes& planes, const std::uint8_t* pixels, std::size_t bytesPerRow);
     bool encodeWhole(const Planes& planes);
+    bool encodeRows(Codec& codec, const Planes& planes, int first, int end);
     bool encodeTiles(const Planes& planes, const std::vector<std::size_t>& tiles);
     bool encodeStack(Codec& codec, StackRows& rows, const Planes& planes, const std::size_t* tiles,
                      std::size_t count, int width, int height);
