@@ -222,9 +222,8 @@ void PlanarFrameWriter::scaleIntoStrip(Strip& strip, const FrameScene& scene, in
     }
 }
 
-void PlanarFrameWriter::convertSource(Strip& strip, const FrameScene& scene, const Target& target,
-                                      int x0, int x1, int y0, int y1) {
-    const bool reduced = scene.sourceWidth != strip.width;  // else shown at the display's size
+void PlanarFrameWriter::convertSource(Strip& strip, const FrameScene& scene, bool reduced,
+                                      const Target& target, int x0, int x1, int y0, int y1) {
     // The display's pixels [sx0, sx1) x [sy0, sy1), converted into `planes`.
     int sx0 = x0, sx1 = x1, sy0 = y0, sy1 = y1;
     Target planes = target;
@@ -298,7 +297,7 @@ void PlanarFrameWriter::writeRows(Strip& strip, Route route, const FrameScene& s
                            int(target.chromaBytesPerRow), target.cr + x0 / 2,
                            int(target.chromaBytesPerRow), x1 - x0, y1 - y0);
     } else {
-        convertSource(strip, scene, target, x0, x1, y0, y1);
+        convertSource(strip, scene, route == Route::reduced, target, x0, x1, y0, y1);
     }
 
     const int width = x1 - x0;

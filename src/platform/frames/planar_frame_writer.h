@@ -69,8 +69,9 @@ private:
                    int x0, int x1, int y0, int y1, std::vector<DirtyRect>* changed, bool compare);
     static void scaleIntoStrip(Strip& strip, const FrameScene& scene, int x0, int x1, int y0,
                                int y1);
-    static void convertSource(Strip& strip, const FrameScene& scene, const Target& target, int x0,
-                              int x1, int y0, int y1);
+    // The display's pixels converted into `target`: reduced by three quarters, or as they are.
+    static void convertSource(Strip& strip, const FrameScene& scene, bool reduced,
+                              const Target& target, int x0, int x1, int y0, int y1);
 
     std::vector<Strip> strips_;  // this thread's and the helper's
 };
