@@ -205,9 +205,12 @@ deskling::platform::frames::PixelRect changedArea(const ChangeCase& change, int 
     return {change.widthShare < 1 ? width / 4 : 0, change.heightShare < 1 ? height / 4 : 0, w, h};
 }
 
-// The plain library path for one whole frame: one MIT-SHM read of the
-// screen, one libyuv box scale and one TurboJPEG compression at quality 62
-// with 4:2:0 chroma. Grab as wall time, the others as thread CPU time.
+// The plain library path for the changed area (for a whole-screen change, the
+// whole frame): one MIT-SHM read of it, one libyuv box scale to its size in
+// the frame and one TurboJPEG compression of that as an image of its own, at
+// quality 62 with 4:2:0 chroma. No rolling refresh, no cursor, no file of the
+// whole frame: what the libraries alone cost for the same pixels. Grab as wall
+// time, the others as thread CPU time.
 struct Floor {
     double grab = 0, scale = 0, encode = 0;
     [[nodiscard]] double sum() const { return grab + scale + encode; }
@@ -249,8 +252,16 @@ double wallMs(Clock::time_point from, Clock::time_point to) {
 // another machine's.
 class FloorPass {
 public:
-    FloorPass(const std::string& display, int width, int height, deskling::FrameSize out)
-        : width_(width), height_(height), out_(out) {
+    FloorPass(const std::string& display, int width, int height, deskling::FrameSize out,
+              const deskling::platform::frames::PixelRect& area)
+        : area_(area) {
+        // The area's place in the frame, out to whole frame pixels.
+        const int x0 = area.x * out.width / width;
+        const int y0 = area.y * out.height / height;
+        const int x1 = ((area.x + area.width) * out.width + width - 1) / width;
+        const int y1 = ((area.y + area.height) * out.height + height - 1) / height;
+        scaledWidth_ = x1 - x0;
+        scaledHeight_ = y1 - y0;
         std::string error;
         connection_ = deskling::platform::x11::XcbConnection::open(display, error);
         if (connection_) {
@@ -262,8 +273,8 @@ public:
             std::fprintf(stderr, "floor: %s\n", error.c_str());
             return;
         }
-        scaled_.resize(std::size_t(out.width) * out.height * 4);
-        capacity_ = tjBufSize(out.width, out.height, TJSAMP_420);
+        scaled_.resize(std::size_t(scaledWidth_) * scaledHeight_ * 4);
+        capacity_ = tjBufSize(scaledWidth_, scaledHeight_, TJSAMP_420);
         jpeg_ = tjAlloc(int(capacity_));
     }
     ~FloorPass() {
@@ -278,14 +289,14 @@ public:
     Floor run() {
         Floor pass;
         const auto t0 = Clock::now();
-        const std::uint8_t* pixels = grabber_->grab(0, 0, width_, height_);
+        const std::uint8_t* pixels = grabber_->grab(area_.x, area_.y, area_.width, area_.height);
         pass.grab = wallMs(t0, Clock::now());
         const double c0 = threadCpuMs();
-        libyuv::ARGBScale(pixels, width_ * 4, width_, height_, scaled_.data(), out_.width * 4,
-                          out_.width, out_.height, libyuv::kFilterBox);
+        libyuv::ARGBScale(pixels, area_.width * 4, area_.width, area_.height, scaled_.data(),
+                          scaledWidth_ * 4, scaledWidth_, scaledHeight_, libyuv::kFilterBox);
         const double c1 = threadCpuMs();
         unsigned long size = capacity_;
-        tjCompress2(compressor_, scaled_.data(), out_.width, 0, out_.height, TJPF_BGRX, &jpeg_,
+        tjCompress2(compressor_, scaled_.data(), scaledWidth_, 0, scaledHeight_, TJPF_BGRX, &jpeg_,
                     &size, TJSAMP_420, 62, TJFLAG_NOREALLOC);
         pass.scale = c1 - c0;
         pass.encode = threadCpuMs() - c1;
@@ -293,8 +304,8 @@ public:
     }
 
 private:
-    int width_, height_;
-    deskling::FrameSize out_;
+    deskling::platform::frames::PixelRect area_;
+    int scaledWidth_ = 0, scaledHeight_ = 0;
     std::unique_ptr<deskling::platform::x11::XcbConnection> connection_;
     std::unique_ptr<deskling::platform::x11::ScreenGrabber> grabber_;
     tjhandle compressor_ = nullptr;
@@ -594,19 +605,15 @@ int main(int argc, char** argv) {
             const pid_t animator = startAnimator(display, width, height, area);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const deskling::FrameSize out = deskling::outputSize(width, height);
-            const bool whole = change.widthShare >= 1 && change.heightShare >= 1;
-            std::unique_ptr<FloorPass> floorPass;
-            if (whole) {
-                floorPass = std::make_unique<FloorPass>(display, width, height, out);
-                if (!floorPass->ready()) {
-                    stopChild(animator);
-                    return 1;
-                }
+            FloorPass floorPass(display, width, height, out, area);
+            if (!floorPass.ready()) {
+                stopChild(animator);
+                return 1;
             }
             StageTimes stages;
             {
                 const OnOneCore one(core);
-                stages = measureStages(display, width, height, out, area, floorPass.get());
+                stages = measureStages(display, width, height, out, area, &floorPass);
             }
             const Floor floor = stages.floor;
             const StageTimes walls = measureStages(display, width, height, out, area);
@@ -627,13 +634,11 @@ int main(int argc, char** argv) {
                 sumBefore, stages.before.wall, stages.after.scale, stages.after.encode,
                 stages.grabCpu + stages.after.cpu, sumAfter, stages.after.wall, stages.tiles * 100,
                 stages.jpegBytes / 1024.0, ours.cpuPerSecond, ffmpeg.cpuPerSecond, ratio);
-            if (whole) {
-                std::printf(
-                    "floor  %4dx%-5d %4dx%-4d %6.3f %6s | %6.3f %6.3f %6s %6.3f  one SHM grab, "
-                    "libyuv ARGBScale box, tjCompress2 q62 4:2:0\n",
-                    width, height, out.width, out.height, floor.grab, "", floor.scale, floor.encode,
-                    "", floor.sum());
-            }
+            std::printf(
+                "floor  %4dx%-5d %4dx%-4d %6.3f %6s | %6.3f %6.3f %6.3f %6.3f  the change alone: "
+                "one SHM grab, libyuv ARGBScale box, tjCompress2 q62 4:2:0\n",
+                width, height, out.width, out.height, floor.grab, "", floor.scale, floor.encode,
+                floor.scale + floor.encode, floor.sum());
             std::fflush(stdout);
             const std::string key =
                 std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
@@ -655,13 +660,11 @@ int main(int argc, char** argv) {
             put(key + "stream_fps", ours.framesPerSecond);
             put(key + "ffmpeg_cpu_s_per_s", ffmpeg.cpuPerSecond);
             put(key + "cpu_ratio_to_ffmpeg", ratio);
-            if (whole) {
-                const std::string size = std::to_string(width) + "x" + std::to_string(height);
-                put(size + "_floor_grab_ms", floor.grab);
-                put(size + "_floor_scale_ms", floor.scale);
-                put(size + "_floor_encode_ms", floor.encode);
-                put(size + "_floor_sum_ms", floor.sum());
-            }
+            put(key + "floor_grab_ms", floor.grab);
+            put(key + "floor_scale_ms", floor.scale);
+            put(key + "floor_encode_ms", floor.encode);
+            put(key + "floor_cpu_ms", floor.scale + floor.encode);
+            put(key + "floor_sum_ms", floor.sum());
         }
     }
     // ffmpeg cannot grab these compositors here: the ratio is to the X11 row's ffmpeg.
