@@ -146,12 +146,15 @@ void PlanarFrameWriter::write(const FrameScene& scene, const PixelBuffer& frame,
         strip.fit(frame.width);
         // Once a strip has changed across most of the area's width, the area is taken
         // as a real change: the rest is converted in place and reported whole, which
-        // spares comparing and copying every row of a moving picture.
+        // spares comparing and copying every row of a moving picture. The area's last
+        // band is compared still: it holds the margin the filter adds below the change,
+        // which seldom changes and would otherwise cost the encoder a row of tiles.
         bool compare = found != nullptr;
         for (int y = from; y < to; y += bandRows) {
             const std::size_t before = found != nullptr ? found->size() : 0;
             const int end = std::min(y + bandRows, to);
-            writeRows(strip, route, scene, frame, x0, x1, y, end, found, compare);
+            writeRows(strip, route, scene, frame, x0, x1, y, end, found,
+                      compare || (found != nullptr && end == y1));
             if (compare && found->size() > before) {
                 const DirtyRect& last = found->back();
                 compare = last.y + last.height != end || last.width * 4 < (x1 - x0) * 3;

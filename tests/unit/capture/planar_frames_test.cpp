@@ -10,10 +10,12 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace deskling {
@@ -256,6 +258,81 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
             held.push_back(b);
             held.push_back(a);
             while (held.size() > std::size_t(2 * random.below(3))) held.pop_front();
+        }
+    }
+}
+
+// The rows of the frame's picture whose samples differ, as [first, end); a chroma row
+// counts for its two rows.
+std::pair<int, int> differingRows(const Planes& a, const Planes& b, int width, int height) {
+    int first = height, end = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t luma = std::size_t(y) * a.stride;
+        const std::size_t chroma = std::size_t(y / 2) * a.stride / 2;
+        const int chromaWidth = (width + 1) / 2;
+        if (std::memcmp(&a.luma[luma], &b.luma[luma], std::size_t(width)) != 0 ||
+            std::memcmp(&a.cb[chroma], &b.cb[chroma], std::size_t(chromaWidth)) != 0 ||
+            std::memcmp(&a.cr[chroma], &b.cr[chroma], std::size_t(chromaWidth)) != 0) {
+            first = std::min(first, y);
+            end = y + 1;
+        }
+    }
+    return {first, end};
+}
+
+TEST(PlanarFrames, TheDamageEndsWhereThePicturesRowsStopChanging) {
+    // A wide moving picture: its rows are taken as changed without comparing them, but
+    // the rows the filter adds around it seldom change, and every damaged row below the
+    // last changed one would cost the encoder a row of tiles. Scaled through BGRA, and
+    // reduced as planes.
+    for (const Case c : {Case{400, 300, 300, 226}, Case{416, 256, 312, 192}}) {
+        SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight));
+        Random random{7};
+        Display display(c.displayWidth, c.displayHeight, random);
+        platform::StreamConfiguration configuration;
+        configuration.width = c.frameWidth;
+        configuration.height = c.frameHeight;
+        configuration.queueDepth = 1;
+        configuration.pixelFormat = PixelFormat::ycbcr420;
+        FrameComposer composer(configuration, display.width, display.height);
+        ASSERT_TRUE(composer.acquire());
+        const Planes before = copied(*composer
+                                          .compose(display.pixels.data(), display.bytesPerRow(),
+                                                   {{0, 0, display.width, display.height}}, {})
+                                          .imageBuffer);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i));
+            // Noise over the whole width, from a row somewhere in the upper half.
+            const int top = display.height / 8 + random.below(display.height / 4);
+            const PixelRect area{0, top, display.width, display.height / 2};
+            Display moved = display;
+            for (int y = area.y; y < area.y + area.height; ++y) {
+                for (int x = 0; x < display.width * 4; ++x) {
+                    if (x % 4 != 3) {
+                        moved.pixels[std::size_t(y) * display.bytesPerRow() + x] =
+                            std::uint8_t(random.below(256));
+                    }
+                }
+            }
+            // The same composer each time, back at the first picture before the change.
+            ASSERT_TRUE(composer.acquire());
+            composer.compose(display.pixels.data(), display.bytesPerRow(),
+                             {{0, 0, display.width, display.height}}, {});
+            ASSERT_TRUE(composer.acquire());
+            const auto sample =
+                composer.compose(moved.pixels.data(), moved.bytesPerRow(), {area}, {});
+            ASSERT_TRUE(sample.dirtyRects.has_value());
+            const auto [first, end] =
+                differingRows(before, copied(*sample.imageBuffer), c.frameWidth, c.frameHeight);
+            ASSERT_LT(first, end);
+            int damagedFirst = c.frameHeight, damagedEnd = 0;
+            for (const DirtyRect& r : *sample.dirtyRects) {
+                damagedFirst = std::min(damagedFirst, r.y);
+                damagedEnd = std::max(damagedEnd, r.y + r.height);
+            }
+            // Even edges: a chroma sample covers two rows.
+            EXPECT_EQ(damagedFirst, first & ~1);
+            EXPECT_EQ(damagedEnd, (end + 1) & ~1);
         }
     }
 }
