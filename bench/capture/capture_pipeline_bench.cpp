@@ -266,7 +266,7 @@ public:
         connection_ = deskling::platform::x11::XcbConnection::open(display, error);
         if (connection_) {
             grabber_ = deskling::platform::x11::ScreenGrabber::create(*connection_, width, height,
-                                                                       true, error);
+                                                                      true, error);
         }
         compressor_ = tjInitCompress();
         if (!grabber_ || compressor_ == nullptr) {

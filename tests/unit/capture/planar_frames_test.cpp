@@ -189,25 +189,30 @@ CursorImage randomCursor(Random& random, const Display& display) {
 
 struct Case {
     int displayWidth, displayHeight, frameWidth, frameHeight;
+    [[nodiscard]] platform::StreamConfiguration configuration(int queueDepth,
+                                                              PixelFormat format) const {
+        platform::StreamConfiguration configuration;
+        configuration.width = frameWidth;
+        configuration.height = frameHeight;
+        configuration.queueDepth = queueDepth;
+        configuration.pixelFormat = format;
+        return configuration;
+    }
 };
 
 TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) {
     // Scaled down; the same size; a short last MCU row and an odd tile column;
     // exactly three quarters, where the planes are reduced instead; each with the
     // display resized (bars) part of the way.
-    for (const Case c : {Case{400, 300, 300, 226}, Case{250, 90, 250, 90},
-                         Case{333, 200, 218, 132}, Case{416, 256, 312, 192}}) {
+    for (const Case c : {Case{400, 300, 300, 226}, Case{250, 90, 250, 90}, Case{333, 200, 218, 132},
+                         Case{416, 256, 312, 192}}) {
         SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight) +
                      " -> " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
         Random random{20261213};
         Display display(c.displayWidth, c.displayHeight, random);
-        platform::StreamConfiguration configuration;
-        configuration.width = c.frameWidth;
-        configuration.height = c.frameHeight;
-        configuration.queueDepth = 3;
-        FrameComposer bgra(configuration, display.width, display.height);
-        configuration.pixelFormat = PixelFormat::ycbcr420;
-        FrameComposer planar(configuration, display.width, display.height);
+        FrameComposer bgra(c.configuration(3, PixelFormat::bgra), display.width, display.height);
+        FrameComposer planar(c.configuration(3, PixelFormat::ycbcr420), display.width,
+                             display.height);
         TiledJpegEncoder encoder;
         std::deque<platform::SampleBuffer> held;  // frames still "in flight"
         std::optional<Planes> previous;
@@ -236,8 +241,8 @@ TEST(PlanarFrames, PlanesAreTheBgraFrameConvertedAndTheDamageCoversEveryChange) 
             const auto b =
                 planar.compose(display.pixels.data(), display.bytesPerRow(), regions, cursor);
             ASSERT_EQ(b.imageBuffer->format, PixelFormat::ycbcr420);
-            const bool reducedPlanes = 4 * c.frameWidth == 3 * display.width &&
-                                       4 * c.frameHeight == 3 * display.height;
+            const bool reducedPlanes =
+                4 * c.frameWidth == 3 * display.width && 4 * c.frameHeight == 3 * display.height;
             const Planes expected = reducedPlanes
                                         ? reduced(display, cursor, c.frameWidth, c.frameHeight)
                                         : converted(*a.imageBuffer);
@@ -289,12 +294,8 @@ TEST(PlanarFrames, TheDamageEndsWhereThePicturesRowsStopChanging) {
         SCOPED_TRACE(std::to_string(c.displayWidth) + "x" + std::to_string(c.displayHeight));
         Random random{7};
         Display display(c.displayWidth, c.displayHeight, random);
-        platform::StreamConfiguration configuration;
-        configuration.width = c.frameWidth;
-        configuration.height = c.frameHeight;
-        configuration.queueDepth = 1;
-        configuration.pixelFormat = PixelFormat::ycbcr420;
-        FrameComposer composer(configuration, display.width, display.height);
+        FrameComposer composer(c.configuration(1, PixelFormat::ycbcr420), display.width,
+                               display.height);
         ASSERT_TRUE(composer.acquire());
         const Planes before = copied(*composer
                                           .compose(display.pixels.data(), display.bytesPerRow(),
