@@ -146,11 +146,13 @@ public:
     virtual std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
                                                             bool keyDown) = 0;
 
-    // Delivers the event to the system at the hardware level, synchronously in
-    // call order. Keys without a counterpart on this system post nothing.
+    // Delivers the event to the system at the hardware level, in call order. A
+    // backend may hand it to a thread of its own and return before it arrives.
+    // Keys without a counterpart on this system post nothing.
     virtual void post(const InputEvent& event) = 0;
 
-    // Where the pointer is now, or nothing when it cannot be read.
+    // Where the pointer is now as far as known without waiting on the system, or
+    // nothing when it cannot be read.
     virtual std::optional<EventPoint> pointerLocation() = 0;
 
     // Whether this process may post input events. Without side effects.

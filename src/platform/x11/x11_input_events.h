@@ -2,80 +2,77 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
-#include "platform/keys/injecting_input_events.h"
 #include "platform/x11/x11_input_link.h"
-#include "platform/x11/x_key_codes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-struct xcb_connection_t;
-
 namespace deskling::platform {
 
-// Input events injected through XTest on a connection of their own. Pointer
-// events move the pointer absolutely, buttons are X buttons 1 (left) and 3
-// (right), pixel scrolling becomes wheel clicks (buttons 4/5 vertical, 6/7
-// horizontal), keys are pressed by physical position, and flags-changed events
-// press or release the modifier keys whose flags they add or remove. The
-// Command key and flag press Control or Super, as chosen at construction.
-// A lost server is reconnected in the background (see preflight).
+class X11InputWorker;
+
+// Input events injected through XTest on a connection of their own (see X11InputInjector for
+// how each event is sent). Nothing here waits on the X server: events go, in order, to a
+// thread that owns the connection (X11InputWorker), through a bounded queue; the pointer
+// position and the double-click interval are the last ones that thread read, refreshed when
+// asked for. A lost server is reconnected in the background (see preflight).
 // Main thread only.
-class X11InputEvents final : public InjectingInputEvents {
+class X11InputEvents final : public InputEvents {
 public:
     // Connects to `displayName`, or to $DISPLAY when empty. A failed connection
     // leaves an object whose preflight is false and that creates no events.
     explicit X11InputEvents(std::string displayName = {},
                             CommandKey commandKey = CommandKey::control);
-    // Lets go of every key and button still held by this object.
+    // Lets go of every key and button still held by this object (waiting a bounded time for
+    // the server to take the releases).
     ~X11InputEvents() override;
 
     X11InputEvents(const X11InputEvents&) = delete;
     X11InputEvents& operator=(const X11InputEvents&) = delete;
 
-    // While the pointer is still on the pixel of the last posted location, that
-    // location itself, fraction included: slow motion built from small steps
-    // then adds up instead of being rounded away at every step.
+    std::unique_ptr<InputEvent> createMouseEvent(InputEventType type, EventPoint location,
+                                                 MouseButton button) override;
+    std::unique_ptr<InputEvent> createScrollWheelEvent(ScrollUnit unit, std::uint32_t wheelCount,
+                                                       std::int32_t wheel1, std::int32_t wheel2,
+                                                       std::int32_t wheel3) override;
+    std::unique_ptr<InputEvent> createKeyboardEvent(std::uint16_t virtualKey,
+                                                    bool keyDown) override;
+    // Queues the event and returns at once. While the server does not read, pointer motion is
+    // merged and other events are dropped once the queue is full; whatever a dropped event
+    // would have released is let go of after the events before it.
+    void post(const InputEvent& event) override;
+
+    // The last posted location, fraction included, while it is on its way or the pointer is
+    // still on its pixel: slow motion built from small steps then adds up instead of being
+    // rounded away at every step. Once the pointer was seen elsewhere (the user, or anyone,
+    // moved it), the pixel it was seen on. Each call asks for a fresh read for the next one.
     std::optional<EventPoint> pointerLocation() override;
     // Never blocks on the server: when the connection is lost or was never
     // made, a new one is opened on a worker thread (one attempt at a time) and
     // taken over by a later call once it is up; false until then.
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
+    // As last read from the desktop's settings; each call asks for a fresh read.
     double doubleClickInterval() override;
 
-    // The X key code that a device virtual key code presses here (0: none).
-    std::uint8_t xKeyCode(std::uint16_t virtualKey) const {
-        return keyCodes_.find(pressedKey(virtualKey));
-    }
+    // Events waiting to be sent to the server.
+    [[nodiscard]] std::size_t backlog() const;
 
     static constexpr double kDefaultDoubleClickInterval = 0.5;
 
 private:
-    bool canPost() const override;
-    void endPost() override;
-    std::uint32_t keyCode(std::uint16_t macKeyCode) const override;
-    std::uint32_t buttonCode(MouseButton button) const override;
-    void sendMotion(EventPoint location) override;
-    void sendButton(std::uint32_t code, bool press) override;
-    void sendKey(std::uint32_t code, bool press) override;
-    void sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) override;
-    bool capsLockOn() override;
-
+    [[nodiscard]] bool canPost() const;
     void adopt(X11InputLink link);
-    void disconnect();
-    void noticeLostServer();
-    void clickWheel(std::int64_t clicks, std::uint8_t positiveButton, std::uint8_t negativeButton);
 
     std::string displayName_;
-    xcb_connection_t* connection_ = nullptr;
-    int screenNumber_ = 0;
-    std::uint32_t root_ = 0;
-    bool hasXTest_ = false;
-    XKeyCodes keyCodes_;
+    CommandKey commandKey_;
+    std::unique_ptr<X11InputWorker> worker_;
     BackgroundX11InputLink reconnect_;
+    std::optional<EventPoint> postedLocation_;  // the last location posted, unrounded
+    std::uint64_t postedMoves_ = 0;             // pointer events posted to the current worker
 };
 
 }  // namespace deskling::platform

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_input_link.h"
 
+#include "platform/x11/xsettings.h"
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -56,6 +58,12 @@ X11InputLink openX11InputLink(const std::string& displayName) {
         return link;
     }
     link.root = screens.data->root;
+    if (xcb_query_pointer_reply_t* pointer =
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, link.root), nullptr)) {
+        link.pointer = EventPoint{double(pointer->root_x), double(pointer->root_y)};
+        std::free(pointer);
+    }
+    link.doubleClickInterval = readDoubleClickInterval(c, link.screenNumber);
 
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
     if (xtest == nullptr || !xtest->present) {

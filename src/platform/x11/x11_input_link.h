@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/input_events.h"
 #include "platform/x11/x_key_codes.h"
 
 #include <cstdint>
@@ -18,11 +19,15 @@ struct X11InputLink {
     std::uint32_t root = 0;
     bool hasXTest = false;
     XKeyCodes keyCodes;
+    // Where the pointer was when the link was made, and the desktop's double-click interval
+    // (nothing: none published), so the owner has both before its first question.
+    std::optional<EventPoint> pointer;
+    std::optional<double> doubleClickInterval;
 };
 
-// Connects to `displayName` (empty: $DISPLAY) and reads the screen, XTest and
-// the keymap. Blocks for as long as the server takes to answer. A failed
-// connection gives a link without one.
+// Connects to `displayName` (empty: $DISPLAY) and reads the screen, XTest, the
+// keymap, the pointer and the double-click interval. Blocks for as long as the
+// server takes to answer. A failed connection gives a link without one.
 X11InputLink openX11InputLink(const std::string& displayName);
 // Closes the connection, if any.
 void closeX11InputLink(X11InputLink& link);

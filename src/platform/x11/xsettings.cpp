@@ -1,6 +1,11 @@
 #include "platform/x11/xsettings.h"
 
+#include <xcb/xcb.h>
+
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace deskling::platform {
 namespace {
@@ -104,6 +109,59 @@ std::optional<std::int32_t> findXSettingsInteger(std::span<const std::uint8_t> p
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The property lives in another client's window; read at most this much of it.
+constexpr std::uint32_t kMaxXSettingsWords = 64 * 1024 / 4;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t existingAtom(xcb_connection_t* c, const std::string& name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, true, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+}  // namespace
+
+std::optional<double> readDoubleClickInterval(xcb_connection_t* c, int screenNumber) {
+    if (c == nullptr || xcb_connection_has_error(c)) {
+        return std::nullopt;
+    }
+    const xcb_atom_t selection = existingAtom(c, "_XSETTINGS_S" + std::to_string(screenNumber));
+    if (selection == xcb_atom_t{XCB_ATOM_NONE}) {
+        return std::nullopt;
+    }
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_NONE) {
+        return std::nullopt;
+    }
+    const xcb_atom_t settings = existingAtom(c, "_XSETTINGS_SETTINGS");
+    if (settings == xcb_atom_t{XCB_ATOM_NONE}) {
+        return std::nullopt;
+    }
+    Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+        c, xcb_get_property(c, false, owner->owner, settings, settings, 0, kMaxXSettingsWords),
+        nullptr));
+    if (!property || property->format != 8) {
+        return std::nullopt;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(property.get()));
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(property.get()));
+    const auto milliseconds = findXSettingsInteger({data, length}, "Net/DoubleClickTime");
+    // Ignore values no desktop would publish (none, negative, longer than 10 s).
+    if (!milliseconds || *milliseconds <= 0 || *milliseconds > 10'000) {
+        return std::nullopt;
+    }
+    return *milliseconds / 1000.0;
 }
 
 }  // namespace deskling::platform

@@ -1,4 +1,6 @@
 #include "platform/x11/x11_input_events.h"
+#include "platform/keys/scroll_accumulator.h"
+#include "platform/x11/x11_input_queue.h"
 #include "event_recorder.h"
 #include "x_server_process.h"
 
@@ -8,8 +10,12 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <iostream>
 #include <optional>
 
 #include <cmath>
@@ -26,6 +32,26 @@ namespace {
 
 using testing::EventRecorder;
 using testing::RecordedEvent;
+
+// Events reach the server from another thread: what follows from them is waited for, boundedly.
+template <typename Condition>
+bool eventually(Condition condition, double seconds = 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Where the server has the pointer, asked on a connection of the test's own.
+EventPoint serverPointer(xcb_connection_t* c, std::uint32_t root) {
+    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const EventPoint at =
+        reply ? EventPoint{double(reply->root_x), double(reply->root_y)} : EventPoint{-1, -1};
+    std::free(reply);
+    return at;
+}
 
 constexpr std::uint16_t kKeyA = 0, kKeyC = 8, kShift = 56, kCommand = 55, kRightCommand = 54,
                         kCapsLock = 57, kFunction = 63, kHelp = 114;
@@ -118,18 +144,13 @@ TEST_F(X11InputEventsTest, MoveLandsExactlyAtItsLocation) {
 }
 
 TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
-    const auto realPointer = [this] {
-        input->pointerLocation();  // a round trip: the moves posted before are done
-        xcb_connection_t* c = recorder->connection();
-        auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, recorder->root()), nullptr);
-        EXPECT_NE(reply, nullptr);
-        const EventPoint at =
-            reply ? EventPoint{double(reply->root_x), double(reply->root_y)} : EventPoint{-1, -1};
-        std::free(reply);
-        return at;
+    const auto pointerReaches = [this](EventPoint expected) {
+        return eventually([&] {
+            return serverPointer(recorder->connection(), recorder->root()) == expected;
+        });
     };
     mouse(InputEventType::mouseMoved, 500, 500);
-    ASSERT_EQ(realPointer(), (EventPoint{500, 500}));
+    ASSERT_TRUE(pointerReaches({500, 500}));
     // The host moves relatively from where the pointer is: a slow trackpad
     // gives steps of a third of a pixel.
     for (int i = 0; i < 10; ++i) {
@@ -137,13 +158,20 @@ TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
         ASSERT_TRUE(at.has_value());
         mouse(InputEventType::mouseMoved, at->x + 0.34, at->y);
     }
-    EXPECT_EQ(realPointer(), (EventPoint{503, 500})) << "3.4 pixels in all";
+    EXPECT_TRUE(pointerReaches({503, 500})) << "3.4 pixels in all";
+    // Read back while the pointer stays on that pixel, the fraction is still there.
+    for (int i = 0; i < 3; ++i) {
+        const auto at = input->pointerLocation();
+        ASSERT_TRUE(at.has_value());
+        EXPECT_NEAR(at->x, 503.4, 1e-9);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 
-    // Moved by someone else, the pointer is where it really is.
+    // Moved by someone else, the pointer is soon where it really is.
     xcb_warp_pointer(recorder->connection(), XCB_NONE, recorder->root(), 0, 0, 0, 0, 700, 600);
     std::free(xcb_get_input_focus_reply(recorder->connection(),
                                         xcb_get_input_focus(recorder->connection()), nullptr));
-    EXPECT_EQ(input->pointerLocation(), (EventPoint{700, 600}));
+    EXPECT_TRUE(eventually([&] { return input->pointerLocation() == EventPoint{700, 600}; }));
 }
 
 TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
@@ -459,18 +487,29 @@ private:
 };
 
 TEST_F(X11InputEventsTest, DoubleClickIntervalComesFromXSettingsWhenPublished) {
+    // Read on the injection thread: a change shows in a later answer.
+    const auto becomes = [this](double seconds) {
+        return eventually([&] { return input->doubleClickInterval() == seconds; });
+    };
     EXPECT_EQ(input->doubleClickInterval(), 0.5) << "no settings manager on a bare server";
     {
         XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(),
                              250);
-        EXPECT_DOUBLE_EQ(input->doubleClickInterval(), 0.25);
+        EXPECT_TRUE(becomes(0.25));
     }
-    EXPECT_EQ(input->doubleClickInterval(), 0.5) << "manager gone";
+    EXPECT_TRUE(becomes(0.5)) << "manager gone";
     {
         XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(),
                              -7);
-        EXPECT_EQ(input->doubleClickInterval(), 0.5) << "a nonsense value is not used";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(input->doubleClickInterval(), 0.5) << "a nonsense value is not used";
+        }
     }
+    // Made while a manager publishes, the interval is there from the first answer.
+    XSettingsOwner owner(recorder->connection(), recorder->screenNumber(), recorder->root(), 300);
+    X11InputEvents fresh;
+    EXPECT_DOUBLE_EQ(fresh.doubleClickInterval(), 0.3);
 }
 
 TEST(X11InputEventsWithoutServer, CreatesNothingAndReportsNoAccess) {
@@ -531,7 +570,8 @@ TEST(X11InputEventsReconnect, ALostServerIsReconnectedInTheBackgroundWithoutWait
     ASSERT_TRUE(input.preflightPostEventAccess()) << "no Xvfb on " << server.displayName();
 
     server.stop();
-    EXPECT_FALSE(input.preflightPostEventAccess()) << "noticed without posting anything";
+    EXPECT_TRUE(eventually([&] { return !input.preflightPostEventAccess(); }))
+        << "noticed without posting anything";
     EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left),
               nullptr);
 
@@ -564,6 +604,130 @@ TEST(X11InputEventsReconnect, ALostServerIsReconnectedInTheBackgroundWithoutWait
     ASSERT_NE(move, nullptr);
     input.post(*move);
     EXPECT_EQ(input.pointerLocation(), (EventPoint{321, 123}));
+}
+
+}  // namespace
+}  // namespace deskling::platform
+
+namespace deskling::platform {
+namespace {
+
+// A private server that the test freezes, with the test's own connection to look at it.
+class FrozenServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input = std::make_unique<X11InputEvents>(server.displayName());
+        ASSERT_TRUE(input->preflightPostEventAccess()) << "no Xvfb on " << server.displayName();
+        observer = xcb_connect(server.displayName().c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(observer), 0);
+        root = xcb_setup_roots_iterator(xcb_get_setup(observer)).data->root;
+    }
+    void TearDown() override {
+        server.resume();
+        input.reset();
+        if (observer != nullptr) xcb_disconnect(observer);
+    }
+
+    void post(InputEventType type, EventPoint at) {
+        if (auto event = input->createMouseEvent(type, at, MouseButton::left)) input->post(*event);
+    }
+    void key(std::uint16_t code, bool down) {
+        if (auto event = input->createKeyboardEvent(code, down)) input->post(*event);
+    }
+    bool keyHeldOnServer() {
+        auto* reply = xcb_query_keymap_reply(observer, xcb_query_keymap(observer), nullptr);
+        bool held = false;
+        for (std::size_t i = 0; reply != nullptr && i < std::size(reply->keys); ++i) {
+            held = held || reply->keys[i] != 0;
+        }
+        std::free(reply);
+        return held;
+    }
+    // Runs `burst` with the server frozen; returns how long it took. A burst that waits on
+    // the server shows as a slow one, not as a hung test: the server is let go after 3 s.
+    double frozenFor(const std::function<void()>& burst) {
+        server.pause();
+        std::atomic<bool> done{false};
+        double seconds = 0;
+        std::thread running([&] {
+            const auto start = std::chrono::steady_clock::now();
+            burst();
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                          .count();
+            done = true;
+        });
+        eventually([&] { return done.load(); }, 3);
+        server.resume();
+        running.join();
+        return seconds;
+    }
+
+    testing::XServerProcess server;
+    std::unique_ptr<X11InputEvents> input;
+    xcb_connection_t* observer = nullptr;
+    std::uint32_t root = 0;
+};
+
+TEST_F(FrozenServerTest, InputToAFrozenServerNeverWaitsAndLandsOnceItRunsAgain) {
+    post(InputEventType::mouseMoved, {100, 100});
+    ASSERT_TRUE(eventually([&] { return serverPointer(observer, root) == EventPoint{100, 100}; }));
+
+    // What the host does for each message: check access, read the pointer, move from there;
+    // now and then a key stroke and a click, which read the double-click interval.
+    EventPoint expected{100, 100};
+    std::size_t largestBacklog = 0;
+    const double seconds = frozenFor([&] {
+        for (int i = 0; i < 5000; ++i) {
+            ASSERT_TRUE(input->preflightPostEventAccess());
+            const auto at = input->pointerLocation();
+            ASSERT_TRUE(at.has_value());
+            ASSERT_EQ(*at, expected) << "our own moves, fractions kept, while they wait";
+            expected = {at->x + 0.05, at->y + 0.03};
+            post(InputEventType::mouseMoved, expected);
+            if (i % 100 == 0) {
+                key(kKeyA, true);
+                key(kKeyA, false);
+                input->doubleClickInterval();
+                post(InputEventType::leftMouseDown, expected);
+                post(InputEventType::leftMouseUp, expected);
+            }
+            largestBacklog = std::max(largestBacklog, input->backlog());
+        }
+    });
+    std::cout << "5000 messages to a frozen server in " << seconds * 1000 << " ms, backlog at most "
+              << largestBacklog << "\n";
+    EXPECT_LT(seconds, 1.0) << "every call returns without the server";
+    EXPECT_LE(largestBacklog, X11InputQueue::kCapacity + 1) << "bounded";
+
+    const EventPoint pixel{std::round(expected.x), std::round(expected.y)};
+    EXPECT_EQ(pixel, (EventPoint{350, 250}));
+    EXPECT_TRUE(eventually([&] { return serverPointer(observer, root) == pixel; }))
+        << "the last move lands; the pointer is at " << serverPointer(observer, root).x << ", "
+        << serverPointer(observer, root).y;
+    EXPECT_TRUE(eventually([&] { return !keyHeldOnServer(); }));
+}
+
+TEST_F(FrozenServerTest, AReleaseDroppedFromAFullQueueLeavesNoKeyHeld) {
+    // Strokes of key down, a move, key up: the queue fills on a key down, the move after it
+    // still gets in, and the first event dropped is that key's release.
+    const auto seconds = frozenFor([&] {
+        for (int i = 0; i < 2000; ++i) {
+            key(kKeyA, true);
+            post(InputEventType::mouseMoved, {double(10 + i % 300), 20});
+            key(kKeyA, false);
+        }
+        post(InputEventType::mouseMoved, {400, 300});  // a marker after everything
+    });
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(eventually([&] { return serverPointer(observer, root) == EventPoint{400, 300}; }));
+    EXPECT_FALSE(keyHeldOnServer()) << "what a dropped event would have released is let go of";
+    EXPECT_EQ(input->backlog(), 0u);
+
+    // Input goes on as before.
+    key(kKeyA, true);
+    EXPECT_TRUE(eventually([&] { return keyHeldOnServer(); }));
+    key(kKeyA, false);
+    EXPECT_TRUE(eventually([&] { return !keyHeldOnServer(); }));
 }
 
 }  // namespace

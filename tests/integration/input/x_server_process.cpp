@@ -51,8 +51,23 @@ bool XServerProcess::start() {
     return false;
 }
 
+void XServerProcess::pause() {
+    if (pid_ > 0) {
+        kill(pid_, SIGSTOP);
+        // Stopped once waitpid reports it, so nothing it answers after this comes late.
+        waitpid(pid_, nullptr, WUNTRACED);
+    }
+}
+
+void XServerProcess::resume() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+    }
+}
+
 void XServerProcess::stop() {
     if (pid_ > 0) {
+        kill(pid_, SIGCONT);  // a paused server cannot end
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;

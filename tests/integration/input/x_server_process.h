@@ -21,6 +21,10 @@ public:
     bool start();
     // Ends the server and waits until it is gone.
     void stop();
+    // Freezes the server (SIGSTOP), as a server stuck in a long request or a
+    // stopped debugger looks to its clients, and lets it run on (SIGCONT).
+    void pause();
+    void resume();
 
 private:
     pid_t pid_ = -1;

@@ -1,0 +1,187 @@
+#include "platform/x11/x11_input_worker.h"
+
+#include "platform/x11/x11_input_injector.h"
+#include "platform/x11/xsettings.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace deskling::platform {
+namespace {
+
+// Events whose location the pointer is first moved to.
+bool movesPointer(InputEventType type) {
+    switch (type) {
+        case InputEventType::leftMouseDown:
+        case InputEventType::leftMouseUp:
+        case InputEventType::rightMouseDown:
+        case InputEventType::rightMouseUp:
+        case InputEventType::mouseMoved:
+        case InputEventType::leftMouseDragged:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+X11InputWorker::X11InputWorker(X11InputLink link, CommandKey commandKey)
+    : link_(std::move(link)), hasXTest_(link_.hasXTest) {
+    pointer_.pixel = link_.pointer;
+    doubleClickInterval_ = link_.doubleClickInterval;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0 || link_.connection == nullptr) {
+        lost_ = true;
+        finished_ = true;
+        return;
+    }
+    try {
+        thread_ = std::thread([this, commandKey] { run(commandKey); });
+    } catch (const std::system_error&) {
+        lost_ = true;  // the owner connects afresh later, with another thread
+        finished_ = true;
+    }
+}
+
+X11InputWorker::~X11InputWorker() {
+    stopping_ = true;
+    wake();
+    if (thread_.joinable()) {
+        bool finished;
+        {
+            std::unique_lock lock(mutex_);
+            finished = finishedChanged_.wait_for(lock, kStopWait, [this] { return finished_; });
+        }
+        if (!finished) {
+            // A server that stopped reading: every wait of the thread's ends with the socket.
+            shutdown(xcb_get_file_descriptor(link_.connection), SHUT_RDWR);
+        }
+        thread_.join();
+    }
+    closeX11InputLink(link_);
+    if (wakeFd_ >= 0) {
+        close(wakeFd_);
+    }
+}
+
+X11InputQueue::Outcome X11InputWorker::post(const InputEvent& event, std::uint64_t moveNumber) {
+    const auto outcome = queue_.push(event, moveNumber);
+    if (outcome != X11InputQueue::Outcome::dropped) {
+        wake();
+    }
+    return outcome;
+}
+
+X11InputWorker::PointerReport X11InputWorker::pointer() const {
+    std::lock_guard lock(mutex_);
+    return pointer_;
+}
+
+void X11InputWorker::askPointer() {
+    if (!pointerWanted_.exchange(true)) {
+        wake();
+    }
+}
+
+std::optional<double> X11InputWorker::doubleClickInterval() const {
+    std::lock_guard lock(mutex_);
+    return doubleClickInterval_;
+}
+
+void X11InputWorker::askDoubleClickInterval() {
+    if (!settingsWanted_.exchange(true)) {
+        wake();
+    }
+}
+
+void X11InputWorker::wake() {
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void X11InputWorker::sleepUntilNeeded() {
+    pollfd fds[2] = {{xcb_get_file_descriptor(link_.connection), POLLIN, 0},
+                     {wakeFd_, POLLIN, 0}};
+    if (queue_.size() > 0 || pointerWanted_ || settingsWanted_ || stopping_) {
+        return;
+    }
+    // The server's socket too: a server that goes away while nothing is sent is noticed.
+    poll(fds, 2, -1);
+}
+
+void X11InputWorker::run(CommandKey commandKey) {
+    // A write to a server that is gone, or to the socket cut off at stop, must not end the
+    // process; xcb sees the error instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    xcb_connection_t* c = link_.connection;
+    X11InputInjector injector(c, link_.root, link_.hasXTest, link_.keyCodes, commandKey);
+    std::uint64_t sentMoves = pointer_.moveNumber;
+    for (;;) {
+        std::uint64_t drained;
+        [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
+        const bool stopping = stopping_;
+        for (const X11InputRequest& request : queue_.takeAll()) {
+            injector.post(request.event);
+            if (movesPointer(request.event.type())) {
+                sentMoves = request.moveNumber;
+            }
+            if (request.releaseAfter) {
+                injector.releaseEverything();
+            }
+        }
+        if (settingsWanted_.exchange(false)) {
+            const auto interval = readDoubleClickInterval(c, link_.screenNumber);
+            std::lock_guard lock(mutex_);
+            doubleClickInterval_ = interval;
+        }
+        if (pointerWanted_.exchange(false)) {
+            // The server answers after the moves sent before, so the read shows where they went.
+            if (const auto state = injector.queryPointer()) {
+                std::lock_guard lock(mutex_);
+                pointer_ = {EventPoint{double(state->x), double(state->y)}, sentMoves};
+            }
+        }
+        xcb_flush(c);
+        // No events are selected; anything here is the error report of a request.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c)) {
+            lost_ = true;
+            break;
+        }
+        if (stopping) {
+            injector.releaseEverything();
+            xcb_flush(c);
+            // A connection closed right after the releases can lose them, leaving a key stuck.
+            injector.sync();
+            break;
+        }
+        sleepUntilNeeded();
+    }
+    finish();
+}
+
+void X11InputWorker::finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    finishedChanged_.notify_all();
+}
+
+}  // namespace deskling::platform
