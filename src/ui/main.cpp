@@ -16,7 +16,6 @@
 #include "platform/application_id.h"
 #include "platform/desktop/session_type.h"
 #include "platform/frame_memory.h"
-#include "platform/secret/file_keyring.h"
 #include "platform/xdg/json_user_defaults.h"
 #include "ui/desktop_choice.h"
 #include "ui/display_probe.h"
@@ -79,8 +78,8 @@ int resetPairing(int& argc, char** argv) {
 // What the real services need of the environment once they exist; a sentence when it fails.
 std::optional<std::string> servicesProblem(SystemServices& services, SingleInstance& instance) {
     if (const auto& problem = services.desktopProblem()) return problem;
-    if (auto* file = dynamic_cast<platform::secret::FileKeyring*>(&services.keyring())) {
-        if (auto problem = folderProblem(file->file().parent_path(), true)) return problem;
+    if (auto folder = services.keyring().privateFolder()) {
+        if (auto problem = folderProblem(*folder, true)) return problem;
     }
     std::string error;
     if (!instance.listen(error)) {

@@ -3,6 +3,7 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/desktop/cancel_after.h"
 #include "platform/desktop/session_bus_probe.h"
 
 namespace deskling::platform::secret {
@@ -82,11 +83,21 @@ KeyringResult notFoundOrLocked(GHashTable* attributes) {
 std::unique_ptr<SecretServiceKeyring> SecretServiceKeyring::connect(std::string& whyNot) {
     if (!sessionBusAnswers(whyNot)) return nullptr;
     GError* error = nullptr;
-    // Opening a session makes a real call, so a bus without a provider fails here.
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    GCancellable* cancellable = g_cancellable_new();
+    SecretService* service = nullptr;
+    {
+        // A provider the bus starts on demand can take long to come up, or never answer;
+        // the bus itself would wait minutes for it.
+        const CancelAfter watchdog(cancellable, std::chrono::seconds(5));
+        // Opening a session makes a real call, so a bus without a provider fails here.
+        service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
+    }
+    const bool late = g_cancellable_is_cancelled(cancellable);
+    g_object_unref(cancellable);
     if (service == nullptr) {
-        whyNot =
-            error != nullptr && error->message != nullptr ? error->message : "no Secret Service";
+        whyNot = late ? "the Secret Service did not answer within 5 seconds"
+                 : error != nullptr && error->message != nullptr ? error->message
+                                                                 : "no Secret Service";
         if (error != nullptr) g_error_free(error);
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -35,6 +36,11 @@ protected:
         }
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
             << "no session bus: run under scripts/test, which starts gnome-keyring";
+        // The keyring notes which store holds the items in the data folder: a throwaway one.
+        char pattern[] = "/tmp/deskling-keyring-data-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dataHome = pattern;
+        setenv("XDG_DATA_HOME", pattern, 1);
         keyring = platform::makeSystemKeyring();
         ASSERT_EQ(keyring->description(), "Secret Service (default collection)");
         // Each run uses its own account so that runs never see each other's items.
@@ -120,6 +126,12 @@ protected:
         g_object_unref(bus);
     }
 
+    void TearDown() override {
+        keyring.reset();
+        if (!dataHome.empty()) std::filesystem::remove_all(dataHome);
+    }
+
+    std::string dataHome;
     std::unique_ptr<platform::Keyring> keyring;
     std::string account;
 };
