@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
 #include <condition_variable>
@@ -30,13 +31,19 @@ std::unique_ptr<XcbConnection> openForMonitors(const std::string& displayName, s
     if (!error.empty()) {
         return nullptr;
     }
+    // Told of every monitor change, display bounds are listed again only then.
+    xcb_randr_select_input(opened->get(), opened->root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    xcb_flush(opened->get());
     return opened;
 }
 
 // Takes in what the server has sent, without waiting; false once the connection is gone.
-bool stillConnected(const XcbConnection& connection) {
-    // No events are selected here: anything queued is the error report of an old request.
+// `changed` is set when the monitors changed (the only events selected are RandR's).
+bool stillConnected(const XcbConnection& connection, bool& changed) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection.get())) {
+        changed = changed || event->response_type != 0;
         std::free(event);
     }
     return !connection.broken();
@@ -131,8 +138,17 @@ std::optional<DisplayID> X11DisplayService::mainDisplayID() {
 }
 
 std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display) {
-    std::string error;
-    auto monitors = monitorList(error);
+    // Asked for every input message: a listing waits on the server, so the last one is
+    // used until the server says the monitors changed (a stalled server then holds up
+    // nothing here).
+    if (!connection_ || boundsListedOn_.lock() != connection_ ||
+        !stillConnected(*connection_, monitorsChanged_) || monitorsChanged_) {
+        std::string error;
+        boundsMonitors_ = monitorList(error);
+        boundsListedOn_ = boundsMonitors_ ? connection_ : nullptr;
+        monitorsChanged_ = false;
+    }
+    const auto& monitors = boundsMonitors_;
     auto m = monitors ? findMonitor(*monitors, display) : std::nullopt;
     if (!m) {
         return std::nullopt;
@@ -142,7 +158,7 @@ std::optional<DisplayBounds> X11DisplayService::displayBounds(DisplayID display)
 
 bool X11DisplayService::preflightScreenCaptureAccess() {
     // Polled every second on the main thread: never a round trip, never a connect here.
-    if (connection_ && stillConnected(*connection_)) {
+    if (connection_ && stillConnected(*connection_, monitorsChanged_)) {
         return missingCaptureExtension(*connection_).empty();
     }
     connection_.reset();

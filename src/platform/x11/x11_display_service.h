@@ -53,6 +53,11 @@ private:
     std::shared_ptr<XcbConnection> connection_;
     std::shared_ptr<WorkerLink> workerLink_;  // shared with the reconnect worker
     bool reconnecting_ = false;
+    // The monitors that displayBounds answers from, listed on that connection, until
+    // RandR reports a change.
+    std::optional<std::vector<X11Monitor>> boundsMonitors_;
+    std::weak_ptr<XcbConnection> boundsListedOn_;
+    bool monitorsChanged_ = false;
 };
 
 // Empty when the server has every extension the screen stream needs, else
