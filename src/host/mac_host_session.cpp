@@ -4,7 +4,7 @@
 #include "capture/screen_capture.h"
 #include "host/host_texts.h"
 #include "host/mac_host.h"
-#include "host/text_prefix.h"
+#include "host/shown_text.h"
 #include "transport/peer_connection.h"
 
 #include <utility>
@@ -101,7 +101,7 @@ void MacHost::peerPacket(const std::shared_ptr<PeerConnection>& peer, PacketKind
                 peer->close(std::string(HostText::incompatibleVersionReason));
                 return;
             }
-            setPeerName(firstCharacters(hello->name, peerNameLength));
+            setPeerName(shownName(hello->name, peerNameLength, HostText::defaultPeerName));
             break;
         }
         case PacketKind::input: {
