@@ -45,6 +45,9 @@ struct HostServices {
     std::shared_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<LoginItemManaging> loginItem;
     HostWindowFactory windowFactory;
+    // Only the desktop application registers itself to open at login on its first run: a
+    // headless run must never leave behind a login item that later shares the desktop.
+    bool configuresLoginItemAtLaunch = false;
 };
 
 }  // namespace deskling

@@ -92,7 +92,8 @@ void MacHost::handleLaunch() {
     if (handledLaunch_) return;
     handledLaunch_ = true;
     if (!services_.defaults->boolValue(hasShownSetupKey).value_or(false)) showWindow();
-    startup_->configureAtLaunch();
+    // Skipped, not done: a later first run of the desktop application still registers.
+    if (services_.configuresLoginItemAtLaunch) startup_->configureAtLaunch();
     beginAutomaticSharing();
 }
 

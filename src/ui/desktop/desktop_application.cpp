@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <utility>
 
 #include "host/host_texts.h"
 #include "host/mac_host.h"
@@ -41,7 +42,9 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
                 inputPermissionName, ui::MainWindowModel::localNetworkHostName(), !withTray, quit});
     };
 
-    MacHost host(services.hostServices(windowFactory));
+    HostServices hostServices = services.hostServices(windowFactory);
+    hostServices.configuresLoginItemAtLaunch = true;
+    MacHost host(std::move(hostServices));
     running = &host;
     std::unique_ptr<ui::TrayApplication> tray;
     if (withTray) {

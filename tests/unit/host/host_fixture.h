@@ -32,6 +32,8 @@ public:  // table-driven cases reach the fakes through the fixture
     std::shared_ptr<FakeLoginItem::State> loginItem = std::make_shared<FakeLoginItem::State>();
     std::shared_ptr<FakeWindow::State> window = std::make_shared<FakeWindow::State>();
     std::unique_ptr<MacHost> host;
+    // Made as the desktop application makes it; a headless host sets this false.
+    bool desktopApplication = true;
 
     void SetUp() override { makeHost(); }
     void TearDown() override {
@@ -55,6 +57,7 @@ public:  // table-driven cases reach the fakes through the fixture
                                   ++state->created;
                                   return std::make_unique<FakeWindow>(state);
                               }};
+        services.configuresLoginItemAtLaunch = desktopApplication;
         host = std::make_unique<MacHost>(std::move(services));
     }
 

@@ -43,6 +43,23 @@ TEST_F(HostTest, LaunchHandlingRunsOnceAndShowsTheWindowOnTheFirstRun) {
     EXPECT_EQ(window->created, 1);
 }
 
+TEST_F(HostTest, OnlyTheDesktopApplicationRegistersTheLoginItemOnItsFirstRun) {
+    defaults->values["Ferrowick.startSharingAutomatically"] = false;
+    application.running = true;
+    desktopApplication = false;
+    makeHost();
+    queue.runUntilIdle();
+    EXPECT_EQ(loginItem->registerCalls, 0);
+    EXPECT_FALSE(defaults->values.count("Ferrowick.loginItemConfigured"))
+        << "the desktop application's first run is still to come";
+
+    desktopApplication = true;
+    makeHost();
+    queue.runUntilIdle();
+    EXPECT_EQ(loginItem->registerCalls, 1);
+    EXPECT_EQ(defaults->values.at("Ferrowick.loginItemConfigured"), true);
+}
+
 TEST_F(HostTest, AWindowThatIsNotVisibleIsNotRememberedAsShown) {
     window->visible = false;
     host->showWindow();
