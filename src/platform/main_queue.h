@@ -40,7 +40,8 @@ public:
     [[nodiscard]] virtual std::unique_ptr<RepeatingTimer> scheduleRepeating(double intervalSeconds,
                                                                              Task task) = 0;
 
-    // Wall-clock time in seconds since the Unix epoch.
+    // Monotonic time in seconds from an unspecified start: only differences mean anything.
+    // Deadlines measured with it neither fire early nor stretch when the wall clock is set.
     [[nodiscard]] virtual double now() const = 0;
 };
 

@@ -98,7 +98,7 @@ std::unique_ptr<RepeatingTimer> QtMainQueue::scheduleRepeating(double intervalSe
 
 double QtMainQueue::now() const {
     using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace deskling::platform

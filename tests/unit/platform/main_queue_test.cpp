@@ -68,7 +68,11 @@ TEST(QtMainQueue, PostsTimersAndCancellationOnTheEventLoop) {
     app.exec();
     EXPECT_EQ(ran, (std::vector<std::string>{"from worker", "done"}));
     EXPECT_GE(ticks, 2);
-    EXPECT_NEAR(queue.now(), static_cast<double>(std::time(nullptr)), 2.0);
+    // The host's deadlines run on it: the monotonic clock, which a change of the wall clock
+    // does not move.
+    timespec monotonic{};
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    EXPECT_NEAR(queue.now(), double(monotonic.tv_sec) + monotonic.tv_nsec / 1e9, 2.0);
 }
 
 }  // namespace
