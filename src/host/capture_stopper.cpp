@@ -11,6 +11,7 @@ namespace deskling {
 
 CaptureStopper::~CaptureStopper() {
     std::unique_lock lock(state_->mutex);
+    if (state_->gaveUp) return;
     state_->finished.wait_for(lock, std::chrono::duration<double>(destructionWaitSeconds),
                               [&] { return state_->running == 0; });
 }
@@ -35,6 +36,14 @@ void CaptureStopper::stop(std::shared_ptr<ScreenCapture> capture) {
 void CaptureStopper::waitUntilIdle() {
     std::unique_lock lock(state_->mutex);
     state_->finished.wait(lock, [&] { return state_->running == 0; });
+}
+
+bool CaptureStopper::waitUntilIdle(double seconds) {
+    std::unique_lock lock(state_->mutex);
+    const bool idle = state_->finished.wait_for(lock, std::chrono::duration<double>(seconds),
+                                                [&] { return state_->running == 0; });
+    if (!idle) state_->gaveUp = true;
+    return idle;
 }
 
 std::size_t CaptureStopper::runningCount() const {

@@ -118,8 +118,11 @@ public:
     // Forgets the pairing code: every device paired before must pair again.
     Q_INVOKABLE void resetPairing();
 
-    // For tests and the headless program: waits for the stops of detached captures.
+    // For tests: waits for the stops of detached captures.
     void waitForCaptureStops();
+    // For the programs at quit: the same for at most `seconds`; false when a stop still runs
+    // then (a frozen display server), and the program should end without it.
+    bool waitForCaptureStops(double seconds);
 
 signals:
     void isSharingChanged();

@@ -255,6 +255,8 @@ std::string MacHost::keyringDescription() const { return services_.keyring.descr
 
 void MacHost::waitForCaptureStops() { captureStopper_.waitUntilIdle(); }
 
+bool MacHost::waitForCaptureStops(double seconds) { return captureStopper_.waitUntilIdle(seconds); }
+
 // Published fields: every assignment notifies.
 
 void MacHost::setIsSharing(bool value) {

@@ -101,7 +101,9 @@ int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance&
     const int code = app.exec();
     startSettled = true;  // a stop after the loop is no failed start
     reporter.flush();
-    host.waitForCaptureStops();
+    if (!host.waitForCaptureStops(CaptureStopper::quitWaitSeconds)) {
+        std::cerr << CaptureStopper::gaveUpSentence << std::endl;
+    }
     return code;
 }
 

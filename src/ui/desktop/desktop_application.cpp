@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -57,7 +58,9 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
 
     const int code = app.exec();
     tray.reset();
-    host.waitForCaptureStops();
+    if (!host.waitForCaptureStops(CaptureStopper::quitWaitSeconds)) {
+        std::cerr << CaptureStopper::gaveUpSentence << std::endl;
+    }
     return code;
 }
 

@@ -3,8 +3,10 @@
 // Fakes for every service the host reaches the system through. Each records what the
 // host asked of it and answers what the test set.
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -121,6 +123,25 @@ private:
 };
 
 // A stream whose start the test completes; frames are handed to the capture directly.
+// Holds whoever passes until it is opened, from any thread.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 class FakeStream final : public platform::ScreenStream {
 public:
     std::weak_ptr<platform::StreamOutput> output;
@@ -146,8 +167,11 @@ public:
     }
     void stopCapture(Completion completion) override {
         ++stops;
+        if (stopGate) stopGate->pass();
         completion(std::nullopt);
     }
+    // Set, a stop blocks until the gate opens, as it does on a frozen display server.
+    std::shared_ptr<Gate> stopGate;
     // Encodes a small grey frame right here; the JPEG reaches the host through the main queue.
     void deliverFrame(std::uint8_t shade = 0x70) {
         std::vector<std::uint8_t> memory(16 * 8 * 4, shade);
