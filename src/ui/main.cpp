@@ -28,6 +28,7 @@
 
 #if DESKLING_DESKTOP_UI
 #include <QApplication>
+#include <QPointer>
 
 #include "ui/desktop/desktop_application.h"
 constexpr bool desktopApplicationBuilt = true;
@@ -119,9 +120,15 @@ int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInsta
     if (auto problem = servicesProblem(services, instance)) return fail(*problem);
     DesktopApplicationOptions options;
     options.hostReady = [&instance](MacHost& host) {
-        instance.setActivationHandler([&host] { host.showWindow(); });
+        // The instance outlives the host: a launch that arrives once the host is gone finds
+        // nothing to show instead of a dangling host.
+        instance.setActivationHandler([host = QPointer<MacHost>(&host)] {
+            if (host) host->showWindow();
+        });
     };
-    return runDesktopApplication(app, services, options);
+    const int code = runDesktopApplication(app, services, options);
+    instance.setActivationHandler({});
+    return code;
 #else
     return runWithoutWindow(argc, argv, desktop, false, instance);
 #endif
