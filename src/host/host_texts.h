@@ -17,6 +17,7 @@ inline constexpr std::string_view screenAccessFailedPrefix = "Couldn\u2019t acce
 inline constexpr std::string_view sharingFailedPrefix = "Couldn\u2019t start sharing: ";
 inline constexpr std::string_view scanOrEnterCode =
     "Scan the QR in Deskling on your iPhone, or enter the code below.";
+inline constexpr std::string_view waitingForKeyring = "Waiting for the keyring\u2026";
 inline constexpr std::string_view startingStream = "Starting the desktop stream\u2026";
 inline constexpr std::string_view desktopShared = "Your desktop is being shared.";
 inline constexpr std::string_view readyForAnother = " Ready for another connection.";

@@ -163,8 +163,15 @@ private:
     void setReceivedInputCount(std::int64_t value);
     void setPeerName(std::string value);
 
+    // What the keyring gave a start: the code in force, or why there is none.
+    struct PairingCodeOutcome {
+        std::string code;
+        std::optional<std::string> failure;
+    };
+
     // Lifecycle.
     void continueStart(QUuid token, platform::ShareableContent content);
+    void continueStart(QUuid token, PairingCodeOutcome outcome);
     void failStart(const std::string& description);
     void armListener(platform::Listener& listener, QUuid token, const platform::Display& display);
     void cancelListener();
@@ -200,7 +207,9 @@ private:
 
     // Identity.
     [[nodiscard]] std::string loadOrCreateHostID();
-    void loadOrCreatePairingCode();
+    // Reads the code, or makes and saves one, off the main thread; the start then goes on.
+    void loadOrCreatePairingCode(QUuid token);
+    static PairingCodeOutcome readOrCreatePairingCode(platform::Keyring& keyring);
 
     HostServices services_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

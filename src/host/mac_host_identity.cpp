@@ -21,23 +21,37 @@ std::string MacHost::loadOrCreateHostID() {
     return id;
 }
 
-void MacHost::loadOrCreatePairingCode() {
-    // Read afresh at every start: a code left in memory is never reused.
-    auto stored = PairingStore::read<std::string>(services_.keyring, pairingCodeAccount);
-    if (stored && FerrowickProtocol::validCode(*stored)) {
-        setPairingCode(*stored);
-        return;
-    }
-    // Saved before it is shown: a code the keyring refused would be written down by the user
-    // and then replaced by another at the next start.
-    const std::string code = FerrowickProtocol::newCode();
+void MacHost::loadOrCreatePairingCode(QUuid token) {
+    auto outcome = std::make_shared<PairingCodeOutcome>();
+    services_.keyring.access(
+        services_.mainQueue,
+        [weak = weakHost(), token] {
+            MacHost* host = weak.get();
+            if (host && host->generation_ == token) {
+                host->setStatus(std::string(HostText::waitingForKeyring));
+            }
+        },
+        [outcome](platform::Keyring& keyring) { *outcome = readOrCreatePairingCode(keyring); },
+        [weak = weakHost(), token, outcome] {
+            if (MacHost* host = weak.get()) host->continueStart(token, std::move(*outcome));
+        });
+}
+
+MacHost::PairingCodeOutcome MacHost::readOrCreatePairingCode(platform::Keyring& keyring) {
     try {
-        PairingStore::save(services_.keyring, code, pairingCodeAccount);
-    } catch (...) {
-        setPairingCode({});
-        throw;
+        // Read afresh at every start: a code left in memory is never reused.
+        auto stored = PairingStore::read<std::string>(keyring, pairingCodeAccount);
+        if (stored && FerrowickProtocol::validCode(*stored)) return {*stored, std::nullopt};
+        // Saved before it is shown: a code the keyring refused would be written down by the
+        // user and then replaced by another at the next start.
+        std::string code = FerrowickProtocol::newCode();
+        PairingStore::save(keyring, code, pairingCodeAccount);
+        return {std::move(code), std::nullopt};
+    } catch (const PairingStore::StoreError& error) {
+        return {{}, error.errorDescription()};
+    } catch (const std::exception&) {
+        return {{}, std::string(HostText::unreadableData)};
     }
-    setPairingCode(code);
 }
 
 std::optional<std::string> MacHost::pairingQRPayload() const {

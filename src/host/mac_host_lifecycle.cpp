@@ -90,12 +90,13 @@ void MacHost::start(bool requestPermissions) {
 }
 
 void MacHost::continueStart(QUuid token, platform::ShareableContent content) {
-    if (auto* error = std::get_if<platform::CaptureError>(&content)) {
-        failStart(error->description);
-        return;
-    }
+    // A stop meanwhile wins over whatever the answer says.
     if (generation_ != token) {
         setIsStarting(false);
+        return;
+    }
+    if (auto* error = std::get_if<platform::CaptureError>(&content)) {
+        failStart(error->description);
         return;
     }
     const auto& displays = std::get<std::vector<platform::Display>>(content);
@@ -114,16 +115,21 @@ void MacHost::continueStart(QUuid token, platform::ShareableContent content) {
         }
     }
     display_ = *chosen;
+    // The second wait: the keyring may ask to be unlocked, or come up after the host.
+    loadOrCreatePairingCode(token);
+}
 
-    try {
-        loadOrCreatePairingCode();
-    } catch (const PairingStore::StoreError& error) {
-        failStart(error.errorDescription());
-        return;
-    } catch (const std::exception&) {
-        failStart(std::string(HostText::unreadableData));
+void MacHost::continueStart(QUuid token, PairingCodeOutcome outcome) {
+    if (generation_ != token) {
+        setIsStarting(false);
         return;
     }
+    if (outcome.failure) {
+        setPairingCode({});
+        failStart(*outcome.failure);
+        return;
+    }
+    setPairingCode(std::move(outcome.code));
 
     std::shared_ptr<platform::Listener> listener;
     try {

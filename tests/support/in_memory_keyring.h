@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyring.h"
+#include "platform/main_queue.h"
 
 namespace deskling::testing {
 
@@ -32,6 +34,29 @@ public:
 
     std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> items;
     std::vector<Call> calls;
+
+    // Accesses wait for the test instead of running at once, as a keyring that prompts or
+    // comes up late would.
+    bool holdAccesses = false;
+    [[nodiscard]] bool accessHeld() const { return held_.has_value(); }
+    // The held access says it waits for the store.
+    void reportWaiting() { held_->queue->post(held_->waiting); }
+    // The held access runs its work now and hands back.
+    void finishAccess() {
+        Held held = std::move(*held_);
+        held_.reset();
+        held.work(*this);
+        held.queue->post(held.done);
+    }
+
+    void access(platform::MainQueue& mainQueue, std::function<void()> waiting, Work work,
+                std::function<void()> done) override {
+        if (!holdAccesses) {
+            Keyring::access(mainQueue, std::move(waiting), std::move(work), std::move(done));
+            return;
+        }
+        held_ = Held{&mainQueue, std::move(waiting), std::move(work), std::move(done)};
+    }
 
     [[nodiscard]] std::string description() const override { return "in memory"; }
 
@@ -82,6 +107,13 @@ private:
         return found->second;
     }
 
+    struct Held {
+        platform::MainQueue* queue;
+        std::function<void()> waiting;
+        Work work;
+        std::function<void()> done;
+    };
+    std::optional<Held> held_;
     std::map<Operation, platform::KeyringResult> failures_;
     bool withoutData_ = false;
 };
