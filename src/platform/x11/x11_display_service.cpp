@@ -40,10 +40,14 @@ std::unique_ptr<XcbConnection> openForMonitors(const std::string& displayName, s
 }
 
 // Takes in what the server has sent, without waiting; false once the connection is gone.
-// `changed` is set when the monitors changed (the only events selected are RandR's).
+// `changed` is set when RandR reports that the monitors changed (every client also gets
+// keyboard mapping notices, which change nothing here).
 bool stillConnected(const XcbConnection& connection, bool& changed) {
+    const std::uint8_t randr = connection.firstEvent(&xcb_randr_id);
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection.get())) {
-        changed = changed || event->response_type != 0;
+        const std::uint8_t type = event->response_type & 0x7f;
+        changed = changed || type == randr + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                  type == randr + XCB_RANDR_NOTIFY;
         std::free(event);
     }
     return !connection.broken();

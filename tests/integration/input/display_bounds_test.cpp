@@ -6,9 +6,11 @@
 #include "x_server_process.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,15 @@ bool resize(const std::string& display, int width, int height) {
     return testing::runWithDisplay(xrandr + "--output screen --mode " + size + " --fb " + size);
 }
 
+// Maps one spare key code to a keysym, which sends every client a MappingNotify.
+void remapKey(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_keysym_t f13 = 0xffca;
+    xcb_change_keyboard_mapping(c, 1, 250, 1, &f13);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
 TEST(X11DisplayBounds, FollowAResolutionChangeAndNeverWaitOnAStoppedServer) {
     testing::XServerProcess server;
     testing::ManualQueue mainQueue;
@@ -49,6 +60,10 @@ TEST(X11DisplayBounds, FollowAResolutionChangeAndNeverWaitOnAStoppedServer) {
         if (!followed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(followed) << "the new size";
+
+    // Every client is told of keyboard mapping changes (the host's own input makes them):
+    // no reason to list the monitors again.
+    remapKey(server.displayName());
 
     // Asked from a thread of the test's own, so a wait on the server shows as a slow answer
     // rather than a hung test: the server runs again after 3 s.
