@@ -17,9 +17,11 @@
 #include "platform/desktop/session_type.h"
 #include "platform/frame_memory.h"
 #include "platform/xdg/json_user_defaults.h"
+#include "platform/xdg/launcher.h"
 #include "ui/desktop_choice.h"
 #include "ui/display_probe.h"
 #include "ui/headless_host.h"
+#include "ui/process_privacy.h"
 #include "ui/program_options.h"
 #include "ui/single_instance.h"
 #include "ui/system_services.h"
@@ -181,8 +183,7 @@ int run(int& argc, char** argv) {
     std::unique_ptr<VirtualDisplay> virtualDisplay;
     SharedDesktop desktop;
     if (options.virtualDisplay) {
-        virtualDisplay =
-            VirtualDisplay::start(*options.virtualDisplay, instanceDirectory / "xvfb.log", error);
+        virtualDisplay = VirtualDisplay::start(*options.virtualDisplay, instanceDirectory, error);
         if (!virtualDisplay) return fail(error);
         desktop.displayName = virtualDisplay->name();
         desktop.description = "the virtual display " + desktop.displayName + " (" +
@@ -190,6 +191,7 @@ int run(int& argc, char** argv) {
                               std::to_string(options.virtualDisplay->height) + ")";
         // Everything this process starts, and a window it opens, belongs on that display.
         ::setenv("DISPLAY", desktop.displayName.c_str(), 1);
+        ::setenv("XAUTHORITY", virtualDisplay->authorityFile().c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
@@ -226,6 +228,9 @@ int run(int& argc, char** argv) {
 }  // namespace deskling
 
 int main(int argc, char** argv) {
+    deskling::keepProcessPrivate();
+    // Read once and removed, so Xvfb, the file opener and the rest never inherit it.
+    deskling::platform::xdg::takeLauncher();
     deskling::platform::keepFrameBuffersInHeap();
     // First of all: the keyring items and the desktop file are named after it.
     deskling::platform::setApplicationId(std::string(deskling::platform::desklingApplicationId));

@@ -8,10 +8,9 @@
 #include <QLocalSocket>
 #include <QTimer>
 
-#include <cerrno>
+#include "platform/xdg/private_folder.h"
+
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 
 namespace deskling {
 namespace {
@@ -22,21 +21,6 @@ constexpr int messageWaitMilliseconds = 2000;
 
 std::string refused(const std::filesystem::path& folder, const std::string& why) {
     return "Deskling Host cannot keep its lock in " + folder.string() + ": " + why;
-}
-
-// A folder of ours, only we can enter, that is not a link to somewhere else.
-std::optional<std::string> makePrivateFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return refused(folder, std::strerror(errno));
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return refused(folder, std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) return refused(folder, "it is not a folder.");
-    if (info.st_uid != ::geteuid()) return refused(folder, "it belongs to another user.");
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        return refused(folder, std::strerror(errno));
-    }
-    return std::nullopt;
 }
 
 bool usableRuntimeDirectory(const char* path) {
@@ -53,7 +37,12 @@ std::variant<std::filesystem::path, std::string> instanceFolder() {
         usableRuntimeDirectory(runtime)
             ? std::filesystem::path(runtime) / "deskling-host"
             : std::filesystem::path("/tmp") / ("deskling-host-" + std::to_string(::geteuid()));
-    if (auto problem = makePrivateFolder(folder)) return *problem;
+    // The fallback's name is known to everyone: a link or folder planted there is refused.
+    // Once checked it stays ours: in a sticky /tmp only its owner may rename or remove it.
+    if (auto problem =
+            platform::xdg::ensurePrivateFolder(folder, platform::xdg::FolderPlace::shared)) {
+        return refused(folder, *problem + ".");
+    }
     return folder;
 }
 

@@ -9,16 +9,16 @@
 
 #include "platform/xdg/atomic_file.h"
 #include "platform/xdg/desktop_entry.h"
+#include "platform/xdg/launcher.h"
 #include "platform/xdg/xdg_paths.h"
 
 namespace deskling::platform::xdg {
 
 std::optional<std::filesystem::path> runningExecutable() {
     std::error_code error;
-    const char* launcher = std::getenv(launcherVariable);
-    std::filesystem::path path = launcher != nullptr && *launcher != '\0'
-                                     ? std::filesystem::path(launcher)
-                                     : std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path& launcher = takeLauncher();
+    std::filesystem::path path =
+        !launcher.empty() ? launcher : std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !path.is_absolute()) return std::nullopt;
     // A replaced or deleted executable shows as "<path> (deleted)" and cannot be started again.
     struct stat info {};

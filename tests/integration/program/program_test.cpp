@@ -221,7 +221,12 @@ TEST_F(ProgramTest, AVirtualDisplayWorksWithoutDisplayAndEndsWithTheHost) {
     EXPECT_EQ((*shared)["desktop"], "X11");
     EXPECT_EQ((*shared)["screenPermission"], true);
 
+    // Only with the host's cookie: the display admits no one else.
+    const QString authority = home.path() + "/runtime/deskling-host/Xauthority";
     QProcess info;
+    QProcessEnvironment withCookie = environment;
+    withCookie.insert("XAUTHORITY", authority);
+    info.setProcessEnvironment(withCookie);
     info.start("xdpyinfo", {"-display", QString::fromStdString(display)});
     ASSERT_TRUE(info.waitForFinished(HostProcess::waitMilliseconds));
     EXPECT_EQ(info.exitCode(), 0);
@@ -235,6 +240,7 @@ TEST_F(ProgramTest, AVirtualDisplayWorksWithoutDisplayAndEndsWithTheHost) {
     info.start("xdpyinfo", {"-display", QString::fromStdString(display)});
     ASSERT_TRUE(info.waitForFinished(HostProcess::waitMilliseconds));
     EXPECT_NE(info.exitCode(), 0) << "the virtual display is still there";
+    EXPECT_FALSE(QFile::exists(authority));
 }
 
 TEST_F(ProgramTest, ARestartKeepsCodeAndIdentityAndResetPairingReplacesTheCode) {
