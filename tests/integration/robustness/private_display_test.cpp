@@ -64,6 +64,11 @@ pid_t childNamed(pid_t parent, const std::string& command) {
 // "--headless --json --virtual-display WxH" as a throwaway user, without a display of its own.
 class PrivateDisplayTest : public FaultFixture {
 protected:
+    void SetUp() override {
+        FaultFixture::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: clients and a host as another user";
+    }
+
     std::unique_ptr<Child> startHost(std::map<std::string, std::optional<std::string>> extra = {},
                                      const std::string& prefix = "") {
         auto environment = user.environment();
