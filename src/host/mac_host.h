@@ -57,6 +57,10 @@ public:
     static constexpr double permissionPollInterval = 1.0;
     static constexpr double healthTickInterval = 1.0;
     static constexpr double unacknowledgedFrameLimit = 8.0;
+    // Handshakes run side by side, so connections that never finish theirs cannot keep the
+    // paired device out; these bound what strangers can hold.
+    static constexpr std::size_t maximumHandshakes = 8;
+    static constexpr std::size_t maximumHandshakesPerAddress = 2;
     static constexpr std::size_t maximumHelloLength = 4096;
     static constexpr std::size_t maximumInputLength = 1024;
     static constexpr int peerNameLength = 80;
@@ -185,6 +189,10 @@ private:
     void peerPacket(const std::shared_ptr<PeerConnection>& peer, PacketKind kind,
                     const Bytes& payload);
     void peerClosed(const std::string& reason);
+    void handshakeEnded(const std::shared_ptr<PeerConnection>& peer, const std::string& reason);
+    [[nodiscard]] bool admitsHandshake(const std::string& address) const;
+    [[nodiscard]] bool isHandshaking(const std::shared_ptr<PeerConnection>& peer) const;
+    void closeHandshakes();
     void captureFrame(std::vector<std::uint8_t> jpeg);
     void healthTick();
     void sendControlStatus();
@@ -230,6 +238,12 @@ private:
     // Plain fields.
     std::shared_ptr<platform::Listener> listener_;
     std::shared_ptr<PeerConnection> peer_;
+    // Connections still in their TLS handshake; the first to finish becomes peer_.
+    struct Handshake {
+        std::shared_ptr<PeerConnection> peer;
+        std::string address;
+    };
+    std::vector<Handshake> handshakes_;
     std::shared_ptr<ScreenCapture> capture_;
     std::optional<platform::Display> display_;
     std::optional<double> frameSentAt_;

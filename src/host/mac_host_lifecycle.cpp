@@ -209,6 +209,7 @@ void MacHost::stop() {
     generation_ = QUuid::createUuid();
     setPairingServiceName(std::nullopt);
     cancelListener();
+    closeHandshakes();
     if (peer_) {
         // The close callback tears the session down at once.
         std::shared_ptr<PeerConnection> peer = peer_;

@@ -1,5 +1,6 @@
-// One connected device: accepting it, the hello exchange, the frame pump with one frame
-// in flight, the health tick, the control status and the end of the session.
+// One connected device: accepting connections (several handshakes side by side, the first to
+// finish becomes the device), the hello exchange, the frame pump with one frame in flight, the
+// health tick, the control status and the end of the session.
 
 #include "capture/screen_capture.h"
 #include "host/host_texts.h"
@@ -7,20 +8,27 @@
 #include "host/shown_text.h"
 #include "transport/peer_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace deskling {
 
 void MacHost::accept(std::shared_ptr<platform::Connection> connection,
                      const platform::Display& display) {
+    std::string address = connection->remoteAddress();
+    // Refused before any TLS byte: a device is connected, or strangers hold enough handshakes.
+    if (peer_ || !admitsHandshake(address)) {
+        connection->cancel();
+        return;
+    }
     setReceivedInputCount(0);
     auto peer = std::make_shared<PeerConnection>(std::move(connection), services_.mainQueue);
-    peer_ = peer;
+    handshakes_.push_back({peer, std::move(address)});
     const std::weak_ptr<PeerConnection> weakPeer = peer;
     peer->onReady = [weak = weakHost(), weakPeer, display] {
         MacHost* host = weak.get();
         auto peer = weakPeer.lock();
-        if (host && host->isCurrentPeer(peer)) host->peerReady(peer, display);
+        if (host && host->isHandshaking(peer)) host->peerReady(peer, display);
     };
     peer->onPacket = [weak = weakHost(), weakPeer](PacketKind kind, Bytes payload) {
         MacHost* host = weak.get();
@@ -30,13 +38,51 @@ void MacHost::accept(std::shared_ptr<platform::Connection> connection,
     peer->onClose = [weak = weakHost(), weakPeer](const std::string& reason) {
         MacHost* host = weak.get();
         auto peer = weakPeer.lock();
-        if (host && host->isCurrentPeer(peer)) host->peerClosed(reason);
+        if (!host) return;
+        if (host->isCurrentPeer(peer)) {
+            host->peerClosed(reason);
+        } else if (host->isHandshaking(peer)) {
+            host->handshakeEnded(peer, reason);
+        }
     };
     peer->start();
 }
 
+bool MacHost::admitsHandshake(const std::string& address) const {
+    if (handshakes_.size() >= maximumHandshakes) return false;
+    const auto fromAddress =
+        std::count_if(handshakes_.begin(), handshakes_.end(),
+                      [&](const Handshake& h) { return h.address == address; });
+    return static_cast<std::size_t>(fromAddress) < maximumHandshakesPerAddress;
+}
+
+bool MacHost::isHandshaking(const std::shared_ptr<PeerConnection>& peer) const {
+    return peer && std::any_of(handshakes_.begin(), handshakes_.end(),
+                               [&](const Handshake& h) { return h.peer == peer; });
+}
+
+void MacHost::handshakeEnded(const std::shared_ptr<PeerConnection>& peer,
+                             const std::string& reason) {
+    std::erase_if(handshakes_, [&](const Handshake& h) { return h.peer == peer; });
+    // A failed handshake is news only while no device is connected.
+    if (!peer_) setStatus(isSharing_ ? reason + std::string(HostText::readyForAnother) : reason);
+}
+
+void MacHost::closeHandshakes() {
+    // Taken out first, so their close callbacks find nothing to do.
+    auto handshakes = std::move(handshakes_);
+    handshakes_.clear();
+    for (auto& handshake : handshakes) {
+        handshake.peer->close(std::string(PeerConnection::cancelledReason));
+    }
+}
+
 void MacHost::peerReady(const std::shared_ptr<PeerConnection>& peer,
                         const platform::Display& display) {
+    // The first handshake to finish is the device; the others are not needed any more.
+    std::erase_if(handshakes_, [&](const Handshake& h) { return h.peer == peer; });
+    peer_ = peer;
+    closeHandshakes();
     setIsConnected(true);
     setStatus(std::string(HostText::startingStream));
 
@@ -131,16 +177,28 @@ void MacHost::peerClosed(const std::string& reason) {
 }
 
 void MacHost::captureFrame(std::vector<std::uint8_t> jpeg) {
-    // One frame in flight: what comes meanwhile is dropped, not queued.
+    // One frame in flight: what comes meanwhile is dropped, not queued. A device that
+    // acknowledges without reading would otherwise pile frames up in the connection, so
+    // more than about one frame still unsent drops this one too.
     if (frameSentAt_) return;
+    if (peer_->unsentByteCount() > jpeg.size()) return;
     frameSentAt_ = services_.mainQueue.now();
     peer_->send(PacketKind::frame, jpeg);
 }
 
 void MacHost::healthTick() {
     sendControlStatus();
-    if (frameSentAt_ && services_.mainQueue.now() - *frameSentAt_ > unacknowledgedFrameLimit) {
+    const double now = services_.mainQueue.now();
+    if (frameSentAt_ && now - *frameSentAt_ > unacknowledgedFrameLimit) {
         if (auto peer = peer_) peer->close(std::string(HostText::stoppedRespondingReason));
+        return;
+    }
+    // Written but not taken by the network for as long: the device stopped reading.
+    if (auto peer = peer_) {
+        const auto unsentSince = peer->oldestUnsentAt();
+        if (unsentSince && now - *unsentSince > unacknowledgedFrameLimit) {
+            peer->close(std::string(HostText::stoppedRespondingReason));
+        }
     }
 }
 
@@ -152,7 +210,8 @@ void MacHost::sendControlStatus() {
     status.permissionName = std::string(services_.workspace.isOperatingSystemAtLeast(27, 0)
                                             ? HostText::currentPermissionName
                                             : HostText::legacyPermissionName);
-    if (auto payload = status.encode()) peer_->send(PacketKind::status, *payload);
+    // Only the latest status matters: one not yet sent is replaced, not queued behind.
+    if (auto payload = status.encode()) peer_->sendLatest(PacketKind::status, *payload);
 }
 
 void MacHost::stopCapture() {

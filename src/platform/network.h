@@ -61,9 +61,11 @@ public:
     // An empty handler removes the current one.
     virtual void setStateUpdateHandler(StateHandler handler) = 0;
     virtual void start(MainQueue& queue) = 0;
-    // Closes the connection at once (also one never started, which then never reports anything).
-    // Once started, pending completions are called with an error and the state handler, if still
-    // installed, sees `cancelled`.
+    // Ends the connection (also one never started, which then never reports anything, and
+    // never sees a TLS byte). An open connection is closed gracefully: what was sent is
+    // flushed and the end announced to the peer, within a short bound. Once started, pending
+    // completions are called with an error and the state handler, if still installed, sees
+    // `cancelled`.
     virtual void cancel() = 0;
     // Asks for the next minimumIncompleteLength..maximumLength bytes (fewer only at the end of
     // the stream or on an error).
@@ -71,6 +73,9 @@ public:
                          ReceiveCompletion completion) = 0;
     // Writes `content` as one complete message after everything sent before.
     virtual void send(std::vector<std::uint8_t> content, SendCompletion completion) = 0;
+    // The other end's IP address as text (an IPv4-mapped IPv6 address in its IPv4 form), or
+    // empty when unknown; known before start() for an accepted connection.
+    [[nodiscard]] virtual std::string remoteAddress() const { return {}; }
 };
 
 enum class ListenerState { setup, waiting, ready, failed, cancelled };

@@ -86,12 +86,54 @@ void PeerConnection::received(std::vector<std::uint8_t> content, bool isComplete
 void PeerConnection::send(PacketKind kind, std::span<const std::uint8_t> payload) {
     if (closed_) return;
     if (payload.size() > PacketBuffer::maximumPayloadLength) return;
-    connection_->send(
-        PacketBuffer::encode(kind, payload),
-        [weak = weak_from_this()](const std::optional<platform::NetworkError>& error) {
-            if (!error) return;
-            if (auto self = weak.lock()) self->close(std::string(sendFailedReason));
-        });
+    // A packet kept back goes first: it was meant to be sent before this one.
+    if (keptBack_) {
+        auto kept = std::move(*keptBack_);
+        keptBack_.reset();
+        write(std::move(kept));
+    }
+    write(PacketBuffer::encode(kind, payload));
+}
+
+void PeerConnection::sendLatest(PacketKind kind, std::span<const std::uint8_t> payload) {
+    if (closed_) return;
+    if (payload.size() > PacketBuffer::maximumPayloadLength) return;
+    if (unsent_.empty()) {
+        write(PacketBuffer::encode(kind, payload));
+    } else {
+        keptBack_ = PacketBuffer::encode(kind, payload);
+    }
+}
+
+void PeerConnection::write(std::vector<std::uint8_t> packet) {
+    unsent_.push_back({packet.size(), queue_.now()});
+    unsentBytes_ += packet.size();
+    connection_->send(std::move(packet), [weak = weak_from_this()](
+                                             const std::optional<platform::NetworkError>& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            self->close(std::string(sendFailedReason));
+        } else {
+            self->written();
+        }
+    });
+}
+
+void PeerConnection::written() {
+    if (closed_ || unsent_.empty()) return;
+    unsentBytes_ -= unsent_.front().length;
+    unsent_.pop_front();
+    if (unsent_.empty() && keptBack_) {
+        auto kept = std::move(*keptBack_);
+        keptBack_.reset();
+        write(std::move(kept));
+    }
+}
+
+std::optional<double> PeerConnection::oldestUnsentAt() const {
+    if (unsent_.empty()) return std::nullopt;
+    return unsent_.front().writtenAt;
 }
 
 void PeerConnection::close(std::string reason) {
@@ -107,6 +149,7 @@ void PeerConnection::close(std::string reason) {
     // Removed first, so the cancellation does not come back as a second close.
     connection_->setStateUpdateHandler({});
     connection_->cancel();
+    keptBack_.reset();
 
     if (onClose) {
         auto handler = onClose;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,23 +49,42 @@ public:
     // Frames and writes at once; does nothing once closed or for a payload above
     // PacketBuffer::maximumPayloadLength.
     void send(PacketKind kind, std::span<const std::uint8_t> payload);
+    // Like send() when nothing is waiting to go out; otherwise the packet is kept back until the
+    // backlog drains or another packet is sent, and a later one replaces it: for messages whose
+    // latest value is all that matters.
+    void sendLatest(PacketKind kind, std::span<const std::uint8_t> payload);
     // Ends the channel; later calls (also from inside onClose) do nothing.
     void close(std::string reason);
 
     [[nodiscard]] bool isClosed() const { return closed_; }
     // Received bytes waiting to complete a packet.
     [[nodiscard]] std::size_t bufferedByteCount() const { return buffer_.bytes().size(); }
+    // Packet bytes written that the connection has not yet handed to the system, a packet kept
+    // back by sendLatest() not included.
+    [[nodiscard]] std::size_t unsentByteCount() const { return unsentBytes_; }
+    // When the oldest of those was written; absent when nothing waits.
+    [[nodiscard]] std::optional<double> oldestUnsentAt() const;
 
 private:
     void stateChanged(platform::ConnectionState state);
     void receive();
     void received(std::vector<std::uint8_t> content, bool isComplete, bool failed);
+    void write(std::vector<std::uint8_t> packet);
+    void written();
 
     std::shared_ptr<platform::Connection> connection_;
     platform::MainQueue& queue_;
     PacketBuffer buffer_;
     bool closed_ = false;
     std::shared_ptr<platform::WorkItem> handshakeTimeout_;
+    struct Unsent {
+        std::size_t length;
+        double writtenAt;
+    };
+    // In the order written; the connection completes them in that order.
+    std::deque<Unsent> unsent_;
+    std::size_t unsentBytes_ = 0;
+    std::optional<std::vector<std::uint8_t>> keptBack_;
 };
 
 }  // namespace deskling

@@ -4,14 +4,17 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace deskling::testing {
 
 // A platform connection driven by the test: it records what PeerConnection asks for, and the
-// test reports states and completes reads and writes. Like the real one, cancel() reports
-// `cancelled` on the queue to whichever handler is installed when it runs.
+// test reports states and completes reads. Writes of a started connection are handed on at once
+// (completed on the queue), as to a peer that reads, unless `holdSends` keeps their completions
+// for the test. Like the real one, cancel() reports `cancelled` on the queue to whichever handler
+// is installed when it runs.
 class FakeConnection final : public platform::Connection,
                              public std::enable_shared_from_this<FakeConnection> {
 public:
@@ -41,8 +44,13 @@ public:
         receives.push_back({minimum, maximum, std::move(completion)});
     }
     void send(std::vector<std::uint8_t> content, SendCompletion completion) override {
+        if (!holdSends && queue) {
+            queue->post([completion = std::move(completion)] { completion(std::nullopt); });
+            completion = {};
+        }
         sends.push_back({std::move(content), std::move(completion)});
     }
+    std::string remoteAddress() const override { return address; }
 
     void report(platform::ConnectionState state) {
         if (!stateHandler) return;
@@ -63,6 +71,8 @@ public:
     }
 
     StateHandler stateHandler;
+    std::string address = "192.0.2.10";
+    bool holdSends = false;
     platform::MainQueue* queue = nullptr;
     int startCount = 0;
     int cancelCount = 0;

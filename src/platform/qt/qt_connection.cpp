@@ -1,8 +1,13 @@
 #include "platform/qt/qt_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <QHostAddress>
 #include <QSslPreSharedKeyAuthenticator>
 #include <QSslSocket>
+#include <QTimer>
 #include <algorithm>
 
 namespace deskling::platform {
@@ -12,7 +17,64 @@ namespace {
 // flooding peer costs while the main thread is busy.
 constexpr qint64 readBufferLimit = 256 * 1024;
 
+// A device that vanishes (Wi-Fi off, out of range) must not hold its session for the minutes
+// TCP would otherwise retransmit or stay idle: probes after 10 s of silence, and unacknowledged
+// data or probes give up after 20 s.
+constexpr int keepAliveIdleSeconds = 10;
+constexpr int keepAliveIntervalSeconds = 5;
+constexpr int keepAliveProbes = 2;
+constexpr unsigned userTimeoutMs = 20'000;
+
 NetworkError cancelledError() { return NetworkError("The connection was cancelled."); }
+
+void boundSilence(int descriptor) {
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &keepAliveIdleSeconds,
+                 sizeof keepAliveIdleSeconds);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &keepAliveIntervalSeconds,
+                 sizeof keepAliveIntervalSeconds);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &keepAliveProbes, sizeof keepAliveProbes);
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+// The address as people write it: IPv4 peers of the dual-stack listener in their IPv4 form,
+// without an interface scope.
+std::string addressText(QHostAddress address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4) address = QHostAddress(ipv4);
+    address.setScopeId({});
+    return address.isNull() ? std::string() : address.toString().toStdString();
+}
+
+std::string peerAddressOf(qintptr descriptor) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&storage),
+                      &length) != 0) {
+        return {};
+    }
+    return addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&storage)));
+}
+
+// Sends close_notify, flushes what is still buffered and closes; a peer that does not take the
+// bytes within the limit is cut off. The socket owns itself from here on.
+void closeGracefully(std::unique_ptr<QSslSocket> owned) {
+    QSslSocket* socket = owned.release();
+    socket->disconnect();
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(QtConnection::gracefulCloseLimitMs, socket, [socket] {
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+    // Into the kernel now: the program may be about to exit and take the event loop with it.
+    socket->flush();
+    if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+}
 
 }  // namespace
 
@@ -23,6 +85,7 @@ std::shared_ptr<QtConnection> QtConnection::accepted(qintptr descriptor,
     std::shared_ptr<QtConnection> connection(new QtConnection(std::move(tls)));
     connection->descriptor_ = descriptor;
     connection->serverSide_ = true;
+    connection->remoteAddress_ = peerAddressOf(descriptor);
     return connection;
 }
 
@@ -71,7 +134,14 @@ void QtConnection::makeSocket() {
     });
     QObject::connect(socket, &QSslSocket::connected, socket, [this] {
         if (tls_->tcpNoDelay) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        remoteAddress_ = addressText(socket_->peerAddress());
     });
+    // Qt offers no way to set OpenSSL's no-renegotiation option, so the answer OpenSSL gives a
+    // client that asks is taken as the end of the session.
+    QObject::connect(socket, &QSslSocket::alertSent, socket,
+                     [this](QSsl::AlertLevel, QSsl::AlertType type, const QString&) {
+                         if (type == QSsl::AlertType::NoRenegotiation) refuseRenegotiation();
+                     });
     QObject::connect(socket, &QSslSocket::errorOccurred, socket,
                      [this](QAbstractSocket::SocketError) { socketFailed(); });
     QObject::connect(socket, &QSslSocket::disconnected, socket, [this] {
@@ -85,6 +155,8 @@ void QtConnection::makeSocket() {
     QObject::connect(socket, &QSslSocket::readyRead, socket, [this] { schedulePump(); });
     QObject::connect(socket, &QSslSocket::bytesWritten, socket,
                      [this](qint64 count) { bytesWritten(count); });
+    QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket,
+                     [this](qint64 count) { encryptedBytesWritten(count); });
 }
 
 void QtConnection::start(MainQueue& queue) {
@@ -97,6 +169,7 @@ void QtConnection::start(MainQueue& queue) {
     if (descriptor_ >= 0) {
         const qintptr descriptor = descriptor_;
         descriptor_ = -1;
+        boundSilence(static_cast<int>(descriptor));
         if (!socket_->setSocketDescriptor(descriptor)) {
             ::close(static_cast<int>(descriptor));
             socketFailed();
@@ -109,8 +182,27 @@ void QtConnection::start(MainQueue& queue) {
     }
 }
 
+void QtConnection::refuseRenegotiation() {
+    if (cancelled_ || state_ != ConnectionState::ready || fatal_) return;
+    fatal_ = true;
+    const NetworkError error("The other device asked to renegotiate TLS, which is refused.");
+    if (!endOfStream_ && !readError_) readError_ = error;
+    failSends(error);
+    schedulePump();
+    // Not from inside the socket's own signal, and only once the alert is on its way.
+    QSslSocket* socket = socket_.get();
+    QMetaObject::invokeMethod(
+        socket,
+        [socket] {
+            socket->flush();
+            socket->abort();
+        },
+        Qt::QueuedConnection);
+}
+
 void QtConnection::socketFailed() {
     if (cancelled_) return;
+    fatal_ = true;
     const NetworkError error(socket_ ? socket_->errorString().toStdString()
                                      : "The connection failed.");
     if (state_ == ConnectionState::ready) {
@@ -158,7 +250,17 @@ void QtConnection::cancel() {
 
 void QtConnection::closeSocket() {
     if (socket_) {
+        // Only an open session ends with close_notify; a handshake or a failed session is cut.
+        const bool open = socket_->isEncrypted() &&
+                          socket_->state() == QAbstractSocket::ConnectedState && !fatal_ &&
+                          !endOfStream_;
+        if (open) {
+            closeGracefully(std::move(socket_));
+            return;
+        }
         socket_->disconnect();
+        // An alert already made (such as the refusal of a renegotiation) still goes out.
+        socket_->flush();
         socket_->abort();
         socket_.reset();
     }
@@ -233,7 +335,7 @@ void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion comple
         return;
     }
     bytesQueued_ += static_cast<qint64>(content.size());
-    sends_.push_back({bytesQueued_, std::move(completion)});
+    sends_.push_back({bytesQueued_, -1, std::move(completion)});
     if (content.empty()) {
         bytesWritten(0);
         return;
@@ -244,7 +346,24 @@ void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion comple
 
 void QtConnection::bytesWritten(qint64 count) {
     bytesWritten_ += count;
-    while (!sends_.empty() && sends_.front().end <= bytesWritten_) {
+    // Everything encrypted so far, this message included, is written or still buffered.
+    const qint64 encryptedEnd =
+        encryptedBytesWritten_ + (socket_ ? socket_->encryptedBytesToWrite() : 0);
+    for (auto& send : sends_) {
+        if (send.end > bytesWritten_) break;
+        if (send.encryptedEnd < 0) send.encryptedEnd = encryptedEnd;
+    }
+    completeSends();
+}
+
+void QtConnection::encryptedBytesWritten(qint64 count) {
+    encryptedBytesWritten_ += count;
+    completeSends();
+}
+
+void QtConnection::completeSends() {
+    while (!sends_.empty() && sends_.front().encryptedEnd >= 0 &&
+           sends_.front().encryptedEnd <= encryptedBytesWritten_) {
         auto completion = std::move(sends_.front().completion);
         sends_.pop_front();
         if (completion && queue_) {

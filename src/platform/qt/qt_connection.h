@@ -29,6 +29,11 @@ public:
     void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                  ReceiveCompletion completion) override;
     void send(std::vector<std::uint8_t> content, SendCompletion completion) override;
+    std::string remoteAddress() const override { return remoteAddress_; }
+
+    // How long a deliberate close may take to flush and announce the end before the socket is
+    // aborted.
+    static constexpr int gracefulCloseLimitMs = 1000;
 
 private:
     struct PendingReceive {
@@ -36,8 +41,11 @@ private:
         std::size_t maximum;
         ReceiveCompletion completion;
     };
+    // A message is handed to the system once its plain bytes are encrypted and the encrypted
+    // bytes up to its end have left the socket's own buffer, which Qt does not bound.
     struct PendingSend {
-        qint64 end;  // total bytes written once this message is out
+        qint64 end;                // total plain bytes encrypted once this message is in
+        qint64 encryptedEnd = -1;  // total encrypted bytes written once it is out; -1 until known
         SendCompletion completion;
     };
 
@@ -46,9 +54,12 @@ private:
     void report(ConnectionState state, std::optional<NetworkError> error = std::nullopt);
     void socketFailed();
     void bytesWritten(qint64 count);
+    void encryptedBytesWritten(qint64 count);
+    void completeSends();
     void failSends(const NetworkError& error);
     void schedulePump();
     void pump();
+    void refuseRenegotiation();
     void closeSocket();
 
     std::shared_ptr<const QtTlsSettings> tls_;
@@ -56,6 +67,7 @@ private:
     bool serverSide_ = false;
     QString host_;
     quint16 port_ = 0;
+    std::string remoteAddress_;
 
     MainQueue* queue_ = nullptr;
     std::unique_ptr<QSslSocket> socket_;
@@ -64,12 +76,15 @@ private:
     bool started_ = false;
     bool cancelled_ = false;
     bool endOfStream_ = false;
+    // A TLS or socket error ended the session: no close_notify, the socket is aborted.
+    bool fatal_ = false;
     std::optional<NetworkError> readError_;
     std::deque<PendingReceive> receives_;
     bool pumpPosted_ = false;
     std::deque<PendingSend> sends_;
     qint64 bytesQueued_ = 0;
     qint64 bytesWritten_ = 0;
+    qint64 encryptedBytesWritten_ = 0;
 };
 
 }  // namespace deskling::platform

@@ -381,5 +381,32 @@ TEST(TlsTransportTest, BufferedBytesStayUnderOnePacketAndOneChunkWhileFlooded) {
     EXPECT_TRUE(host.logs[0]->closes.empty());
 }
 
+// The host counts handshakes per source address: an IPv4 device reaching the dual-stack
+// listener must count as its IPv4 address, known before the connection is started.
+TEST(TlsTransportTest, AcceptedConnectionsNameTheirRemoteAddressBeforeStarting) {
+    platform::QtMainQueue queue;
+    platform::QtNetwork network;
+    auto listener = network.makeListener(SecureConnection::parameters(code));
+    bool ready = false;
+    std::vector<std::string> addresses;
+    listener->setStateUpdateHandler([&](platform::ListenerState state, const auto&) {
+        ready = ready || state == platform::ListenerState::ready;
+    });
+    listener->setNewConnectionHandler([&](std::shared_ptr<platform::Connection> connection) {
+        addresses.push_back(connection->remoteAddress());
+        connection->cancel();
+    });
+    listener->start(queue);
+    ASSERT_TRUE(runUntil([&] { return ready; }));
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        const std::size_t before = addresses.size();
+        QTcpSocket client;
+        client.connectToHost(QString::fromLatin1(address), *listener->port());
+        ASSERT_TRUE(runUntil([&] { return addresses.size() > before; })) << address;
+    }
+    EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    listener->cancel();
+}
+
 }  // namespace
 }  // namespace deskling

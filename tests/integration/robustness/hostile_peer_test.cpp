@@ -10,6 +10,7 @@
 #include "raw_peers.h"
 #include "raw_session.h"
 #include "running_host.h"
+#include "tls_peer.h"
 
 namespace deskling::robustness {
 namespace {
@@ -159,7 +160,43 @@ TEST_F(HostilePeerTest, WhileADeviceStreamsEveryOtherConnectionIsClosedBeforeTls
     EXPECT_GE(summary.value("frames", 0), 2);
 }
 
-TEST_F(HostilePeerTest, AHandshakeThatNeverFinishesHoldsTheHostOnlyUntilTheDeadline) {
+TEST_F(HostilePeerTest, SilentHandshakesFromAStrangerDoNotKeepThePairedDeviceOut) {
+    RunningHost& host = *host_;
+    // The stranger's own address: the device connects from 127.0.0.1.
+    const std::string stranger = "127.0.0.2";
+    std::vector<std::unique_ptr<TcpPeer>> silent;
+    for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<TcpPeer>(host.port, stranger));
+    // Fresh connections in a loop, each held open until the next.
+    std::atomic<bool> looping{true};
+    std::atomic<int> refused{0};
+    std::thread loop([&] {
+        while (looping) {
+            TcpPeer fresh(host.port, stranger);
+            if (fresh.connected() && fresh.waitUntilClosed(0.2)) ++refused;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const auto launched = std::chrono::steady_clock::now();
+    auto device = startDevice(host, {"--seconds", "600"});
+    const bool framed = device->waitFor(isEvent("frame"), 20).has_value();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - launched;
+    std::cout << "first frame " << elapsed.count() << " s after the device started\n";
+    looping = false;
+    loop.join();
+    EXPECT_TRUE(framed) << device->standardError();
+    EXPECT_LE(elapsed.count(), 2.0);
+    EXPECT_GT(refused.load(), 0) << "a third handshake from one address is refused";
+    for (auto& peer : silent) {
+        ASSERT_TRUE(peer->connected());
+        EXPECT_TRUE(peer->waitUntilClosed(5)) << "closed once the device connected";
+        EXPECT_EQ(peer->received(), "");
+    }
+    device->signal(SIGINT);
+    EXPECT_EQ(device->wait(20), 0) << device->standardError();
+}
+
+TEST_F(HostilePeerTest, AHandshakeThatNeverFinishesEndsAtItsDeadline) {
     RunningHost& host = *host_;
     std::size_t from = host.stateCount();
     TcpPeer slow(host.port);
@@ -171,10 +208,6 @@ TEST_F(HostilePeerTest, AHandshakeThatNeverFinishesHoldsTheHostOnlyUntilTheDeadl
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    TcpPeer meanwhile(host.port);
-    EXPECT_TRUE(meanwhile.waitUntilClosed(10)) << "one peer at a time, also while handshaking";
-
     EXPECT_TRUE(host.waitForStatus(endedWith(handshakeTimeoutReason), 30, from))
         << host.lastState();
     EXPECT_TRUE(slow.waitUntilClosed(10));
@@ -371,6 +404,20 @@ TEST_F(HostilePeerTest, RenegotiationIsRefusedAndEndsTheSession) {
     EXPECT_TRUE(ended);
     EXPECT_NE(client->standardError().find("no renegotiation"), std::string::npos)
         << "the host answers with the no-renegotiation alert";
+    expectAGoodDeviceStillConnects();
+}
+
+TEST_F(HostilePeerTest, AClosingHostAnnouncesTheEndWithCloseNotify) {
+    RunningHost& host = *host_;
+    const std::size_t from = host.stateCount();
+    TlsPeer peer(host.port, host.code, {});
+    ASSERT_TRUE(peer.ready()) << peer.failure();
+    ASSERT_TRUE(host.waitFor("connected", true, 20, from));
+    // A hello of another version: the host ends the session on purpose.
+    ASSERT_TRUE(peer.write(packet(3, R"({"version":2,"name":"Old","width":1,"height":1})")));
+    const auto ending = peer.readUntilEnd(10);
+    EXPECT_EQ(ending, TlsPeer::Ending::closeNotify) << describe(ending);
+    EXPECT_TRUE(host.waitForStatus(endedWith(incompatibleVersionReason), 10, from));
     expectAGoodDeviceStillConnects();
 }
 

@@ -13,6 +13,8 @@ namespace deskling::robustness {
 class TcpPeer {
 public:
     explicit TcpPeer(std::uint16_t port);
+    // From the loopback address `source` (another 127.x.y.z stands for another machine).
+    TcpPeer(std::uint16_t port, const std::string& source);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;

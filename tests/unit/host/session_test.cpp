@@ -269,5 +269,116 @@ TEST_F(HostTest, AHandshakeThatFailsIsShownAndTheNextDeviceIsWelcome) {
     EXPECT_TRUE(host->isConnected());
 }
 
+// A connection from `address`, handed to the host as the listener does.
+std::shared_ptr<FakeConnection> offerFrom(FakeListener& listener, const std::string& address) {
+    auto connection = std::make_shared<FakeConnection>();
+    connection->address = address;
+    listener.connectionHandler(connection);
+    return connection;
+}
+
+TEST_F(HostTest, SilentHandshakesDoNotKeepOutTheDeviceThatFinishesFirst) {
+    FakeListener& listener = share();
+    auto silent = offerFrom(listener, "198.51.100.7");
+    auto alsoSilent = offerFrom(listener, "198.51.100.7");
+    queue.advance(5.0);
+    auto device = offerFrom(listener, "192.0.2.20");
+    ASSERT_EQ(device->startCount, 1) << "started beside the silent ones";
+    device->report(ConnectionState::ready);
+    queue.runUntilIdle();
+    EXPECT_TRUE(host->isConnected());
+    EXPECT_EQ(host->status(), "Your desktop is being shared.");
+    EXPECT_EQ(silent->cancelCount, 1);
+    EXPECT_EQ(alsoSilent->cancelCount, 1);
+    // The others' deadlines and late states change nothing.
+    silent->report(ConnectionState::ready);
+    queue.advance(12.0);
+    EXPECT_TRUE(host->isConnected());
+    EXPECT_EQ(device->cancelCount, 0);
+    frame();
+    EXPECT_EQ(count(*device, PacketKind::frame), 1u);
+    EXPECT_TRUE(silent->sends.empty());
+}
+
+TEST_F(HostTest, HandshakesAreBoundedInAllAndPerAddress) {
+    FakeListener& listener = share();
+    std::vector<std::shared_ptr<FakeConnection>> held;
+    held.push_back(offerFrom(listener, "198.51.100.1"));
+    held.push_back(offerFrom(listener, "198.51.100.1"));
+    auto third = offerFrom(listener, "198.51.100.1");
+    EXPECT_EQ(third->startCount, 0) << "a third from one address is refused before TLS";
+    EXPECT_EQ(third->cancelCount, 1);
+    for (int i = 2; i <= 7; ++i)
+        held.push_back(offerFrom(listener, "198.51.100." + std::to_string(i)));
+    auto ninth = offerFrom(listener, "203.0.113.9");
+    EXPECT_EQ(ninth->startCount, 0) << "no more than eight in all";
+    for (const auto& connection : held) EXPECT_EQ(connection->startCount, 1);
+
+    // A handshake that ends frees its place, and its reason is shown while no device is there.
+    held.front()->report(ConnectionState::failed);
+    queue.runUntilIdle();
+    EXPECT_EQ(host->status(),
+              "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall. Ready for "
+              "another connection.");
+    auto device = offerFrom(listener, "203.0.113.9");
+    EXPECT_EQ(device->startCount, 1);
+    device->report(ConnectionState::ready);
+    queue.runUntilIdle();
+    EXPECT_TRUE(host->isConnected());
+    // Once a device is connected, every other connection is refused before TLS.
+    auto later = offerFrom(listener, "203.0.113.10");
+    EXPECT_EQ(later->startCount, 0);
+    EXPECT_EQ(later->cancelCount, 1);
+}
+
+TEST_F(HostTest, StoppingClosesHandshakesStillRunning) {
+    FakeListener& listener = share();
+    auto pending = offerFrom(listener, "198.51.100.7");
+    host->stop();
+    EXPECT_EQ(pending->cancelCount, 1);
+    EXPECT_EQ(host->status(), "Sharing is off.");
+}
+
+TEST_F(HostTest, ADeviceThatStopsReadingHoldsAboutOneFrameAndIsDroppedAfterEightSeconds) {
+    share();
+    auto device = connect();
+    device->holdSends = true;  // from here nothing reaches the network
+    frame();
+    send(*device, PacketKind::frameAcknowledgement, "");  // acknowledged, yet not read
+    frame();
+    frame();
+    EXPECT_EQ(count(*device, PacketKind::frame), 1u) << "no second frame behind an unsent one";
+    const auto statusesBefore = count(*device, PacketKind::status);
+    queue.advance(3.0);
+    EXPECT_EQ(count(*device, PacketKind::status), statusesBefore)
+        << "statuses are kept back, not queued behind the frame";
+    queue.advance(5.0);
+    EXPECT_TRUE(host->isConnected()) << "eight seconds are allowed";
+    queue.advance(1.0);
+    EXPECT_FALSE(host->isConnected());
+    EXPECT_EQ(host->status(),
+              "The iPhone stopped responding. Connect again to resume. Ready for another "
+              "connection.");
+}
+
+TEST_F(HostTest, AKeptBackStatusGoesOutOnceTheBacklogDrainsWithTheLatestValues) {
+    share();
+    auto device = connect();
+    device->holdSends = true;
+    frame();
+    sendInput(*device, inputOf(RemoteInput::Action::move, 1, 1));  // a status at once: kept back
+    sendInput(*device, inputOf(RemoteInput::Action::move, 1, 1));
+    queue.advance(1.0);  // the tick's status replaces it
+    const auto sendsBefore = device->sends.size();
+    for (std::size_t i = 0; i < sendsBefore; ++i) {
+        if (device->sends[i].completion) device->sends[i].completion(std::nullopt);
+    }
+    queue.runUntilIdle();
+    ASSERT_EQ(device->sends.size(), sendsBefore + 1);
+    auto kept = statuses(*device).back();
+    EXPECT_EQ(kept.receivedInputCount, 2);
+    EXPECT_TRUE(host->isConnected());
+}
+
 }  // namespace
 }  // namespace deskling::testing

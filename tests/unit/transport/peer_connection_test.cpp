@@ -25,6 +25,7 @@ Bytes join(std::vector<Bytes> parts) {
 class PeerConnectionTest : public ::testing::Test {
 protected:
     PeerConnectionTest() {
+        connection->holdSends = true;  // the tests complete writes themselves
         peer = std::make_shared<PeerConnection>(connection, queue);
         peer->onReady = [this] { events.push_back("ready"); };
         peer->onPacket = [this](PacketKind kind, Bytes payload) {
@@ -226,6 +227,46 @@ TEST_F(PeerConnectionTest, LateCompletionsAfterCloseDoNothing) {
     queue.advance(20.0);
     EXPECT_EQ(events, std::vector<std::string>{"ready"});
     EXPECT_EQ(closes, std::vector<std::string>{"bye"});
+}
+
+TEST_F(PeerConnectionTest, SendLatestKeepsOnePacketBackWhileEarlierWritesAreUnsent) {
+    startReady();
+    auto contents = [&] {
+        std::vector<Bytes> all;
+        for (const auto& send : connection->sends) all.push_back(send.content);
+        return all;
+    };
+    const double firstWrittenAt = queue.now();
+    peer->sendLatest(PacketKind::status, Bytes{'a'});
+    EXPECT_EQ(contents(), std::vector<Bytes>{packet(PacketKind::status, {'a'})});
+    EXPECT_EQ(peer->unsentByteCount(), 6u);
+    queue.advance(2.0);
+    EXPECT_EQ(peer->oldestUnsentAt(), firstWrittenAt);
+
+    peer->sendLatest(PacketKind::status, Bytes{'b'});
+    peer->sendLatest(PacketKind::status, Bytes{'c'});
+    EXPECT_EQ(connection->sends.size(), 1u) << "kept back, the later replacing the earlier";
+    EXPECT_EQ(peer->unsentByteCount(), 6u);
+
+    // Another packet does not overtake it.
+    peer->send(PacketKind::frame, Bytes{'f'});
+    EXPECT_EQ(contents(), (std::vector<Bytes>{packet(PacketKind::status, {'a'}),
+                                              packet(PacketKind::status, {'c'}),
+                                              packet(PacketKind::frame, {'f'})}));
+
+    // Once everything written is handed on, the kept packet follows.
+    peer->sendLatest(PacketKind::status, Bytes{'d'});
+    connection->sends[0].completion(std::nullopt);
+    connection->sends[1].completion(std::nullopt);
+    EXPECT_EQ(connection->sends.size(), 3u);
+    EXPECT_EQ(peer->oldestUnsentAt(), queue.now()) << "the frame's time, not the first status's";
+    connection->sends[2].completion(std::nullopt);
+    ASSERT_EQ(connection->sends.size(), 4u);
+    EXPECT_EQ(connection->sends[3].content, packet(PacketKind::status, {'d'}));
+    connection->sends[3].completion(std::nullopt);
+    EXPECT_EQ(peer->unsentByteCount(), 0u);
+    EXPECT_FALSE(peer->oldestUnsentAt());
+    EXPECT_TRUE(closes.empty());
 }
 
 }  // namespace
