@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <unordered_set>
 
 namespace deskling::platform {
 namespace {
@@ -58,11 +59,20 @@ std::string peerAddressOf(qintptr descriptor) {
     return addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&storage)));
 }
 
+// Sockets still closing, owned by nobody else: one that the event loop never gets back to
+// before the program exits stays reachable, as something the process still holds.
+std::unordered_set<QSslSocket*>& closingSockets() {
+    static auto* sockets = new std::unordered_set<QSslSocket*>;
+    return *sockets;
+}
+
 // Sends close_notify, flushes what is still buffered and closes; a peer that does not take the
 // bytes within the limit is cut off. The socket owns itself from here on.
 void closeGracefully(std::unique_ptr<QSslSocket> owned) {
     QSslSocket* socket = owned.release();
     socket->disconnect();
+    closingSockets().insert(socket);
+    QObject::connect(socket, &QObject::destroyed, [socket] { closingSockets().erase(socket); });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
     QTimer::singleShot(QtConnection::gracefulCloseLimitMs, socket, [socket] {

@@ -185,7 +185,9 @@ TEST_F(HostilePeerTest, SilentHandshakesFromAStrangerDoNotKeepThePairedDeviceOut
     looping = false;
     loop.join();
     EXPECT_TRUE(framed) << device->standardError();
-    EXPECT_LE(elapsed.count(), 2.0);
+    // The device is not held back by the strangers' deadlines: 2 s, more where a sanitizer
+    // slows the host's first frame, still well within one handshake deadline.
+    EXPECT_LE(elapsed.count(), underAddressSanitizer ? 6.0 : 2.0);
     EXPECT_GT(refused.load(), 0) << "a third handshake from one address is refused";
     for (auto& peer : silent) {
         ASSERT_TRUE(peer->connected());
