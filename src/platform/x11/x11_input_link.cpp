@@ -3,6 +3,7 @@
 #include "platform/x11/xsettings.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
@@ -39,6 +40,30 @@ XKeyCodes readKeyCodes(xcb_connection_t* c) {
     return codes;
 }
 
+// Raw motion reaches a root-window selection from every pointer, whatever window it is over
+// and whoever grabbed it; 0 when the server cannot send it.
+std::uint8_t selectRawMotion(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (xinput == nullptr || !xinput->present) {
+        return 0;
+    }
+    xcb_input_xi_query_version_reply_t* version =
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+    const bool xi2 = version != nullptr && version->major_version >= 2;
+    std::free(version);
+    if (!xi2) {
+        return 0;
+    }
+    struct {
+        xcb_input_event_mask_t header;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+    xcb_generic_error_t* refused =
+        xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.header));
+    std::free(refused);
+    return refused == nullptr ? xinput->major_opcode : 0;
+}
+
 }  // namespace
 
 X11InputLink openX11InputLink(const std::string& displayName) {
@@ -64,6 +89,7 @@ X11InputLink openX11InputLink(const std::string& displayName) {
         std::free(pointer);
     }
     link.doubleClickInterval = readDoubleClickInterval(c, link.screenNumber);
+    link.rawMotionOpcode = selectRawMotion(c, link.root);
 
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);
     if (xtest == nullptr || !xtest->present) {

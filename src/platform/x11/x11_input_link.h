@@ -23,6 +23,9 @@ struct X11InputLink {
     // (nothing: none published), so the owner has both before its first question.
     std::optional<EventPoint> pointer;
     std::optional<double> doubleClickInterval;
+    // The XInput major opcode when raw pointer motion on the root window is selected, so the
+    // owner hears of the user moving the pointer; 0 without XInput 2.
+    std::uint8_t rawMotionOpcode = 0;
 };
 
 // Connects to `displayName` (empty: $DISPLAY) and reads the screen, XTest, the

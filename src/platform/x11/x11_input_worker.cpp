@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
@@ -31,6 +33,17 @@ bool movesPointer(InputEventType type) {
         default:
             return false;
     }
+}
+
+// The user moving the pointer is read back at most this often.
+constexpr std::chrono::milliseconds kRawMotionReadInterval{20};
+
+bool isRawMotion(const xcb_generic_event_t& event, std::uint8_t opcode) {
+    if (opcode == 0 || (event.response_type & 0x7f) != XCB_GE_GENERIC) {
+        return false;
+    }
+    const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+    return generic.extension == opcode && generic.event_type == XCB_INPUT_RAW_MOTION;
 }
 
 }  // namespace
@@ -111,14 +124,19 @@ void X11InputWorker::wake() {
     }
 }
 
-void X11InputWorker::sleepUntilNeeded() {
+void X11InputWorker::sleepUntilNeeded(std::optional<Clock::time_point> until) {
     pollfd fds[2] = {{xcb_get_file_descriptor(link_.connection), POLLIN, 0},
                      {wakeFd_, POLLIN, 0}};
     if (queue_.size() > 0 || pointerWanted_ || settingsWanted_ || stopping_) {
         return;
     }
+    int timeout = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+        timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+    }
     // The server's socket too: a server that goes away while nothing is sent is noticed.
-    poll(fds, 2, -1);
+    poll(fds, 2, timeout);
 }
 
 void X11InputWorker::run(CommandKey commandKey) {
@@ -132,6 +150,10 @@ void X11InputWorker::run(CommandKey commandKey) {
     xcb_connection_t* c = link_.connection;
     X11InputInjector injector(c, link_.root, link_.hasXTest, link_.keyCodes, commandKey);
     std::uint64_t sentMoves = pointer_.moveNumber;
+    // Raw motion (the user's mouse, or anyone's) makes the pointer be read back soon, so a
+    // device's next move starts from where the user left it.
+    std::optional<Clock::time_point> readDue;
+    Clock::time_point lastRead{};
     for (;;) {
         std::uint64_t drained;
         [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
@@ -150,7 +172,10 @@ void X11InputWorker::run(CommandKey commandKey) {
             std::lock_guard lock(mutex_);
             doubleClickInterval_ = interval;
         }
-        if (pointerWanted_.exchange(false)) {
+        const bool readDueNow = readDue && Clock::now() >= *readDue;
+        if (pointerWanted_.exchange(false) || readDueNow) {
+            lastRead = Clock::now();
+            readDue.reset();
             // The server answers after the moves sent before, so the read shows where they went.
             if (const auto state = injector.queryPointer()) {
                 std::lock_guard lock(mutex_);
@@ -158,8 +183,12 @@ void X11InputWorker::run(CommandKey commandKey) {
             }
         }
         xcb_flush(c);
-        // No events are selected; anything here is the error report of a request.
+        // Raw motion is the only event selected; anything else is a request's error report
+        // or a notice every client gets.
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if (!readDue && isRawMotion(*event, link_.rawMotionOpcode)) {
+                readDue = std::max(Clock::now(), lastRead + kRawMotionReadInterval);
+            }
             std::free(event);
         }
         if (xcb_connection_has_error(c)) {
@@ -173,7 +202,7 @@ void X11InputWorker::run(CommandKey commandKey) {
             injector.sync();
             break;
         }
-        sleepUntilNeeded();
+        sleepUntilNeeded(readDue);
     }
     finish();
 }

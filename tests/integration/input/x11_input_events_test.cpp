@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,22 @@ TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
     std::free(xcb_get_input_focus_reply(recorder->connection(),
                                         xcb_get_input_focus(recorder->connection()), nullptr));
     EXPECT_TRUE(eventually([&] { return input->pointerLocation() == EventPoint{700, 600}; }));
+}
+
+TEST_F(X11InputEventsTest, AfterTheUserMovesThePointerTheNextMoveStartsWhereTheyLeftIt) {
+    mouse(InputEventType::mouseMoved, 500.25, 500);
+    ASSERT_TRUE(eventually([&] {
+        return serverPointer(recorder->connection(), recorder->root()) == EventPoint{500, 500};
+    }));
+    ASSERT_EQ(input->pointerLocation(), (EventPoint{500.25, 500}));
+    // The user's own mouse: motion from another input device, as hardware gives.
+    xcb_test_fake_input(recorder->connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME,
+                        recorder->root(), 200, 150, 0);
+    std::free(xcb_get_input_focus_reply(recorder->connection(),
+                                        xcb_get_input_focus(recorder->connection()), nullptr));
+    // Nobody asks meanwhile: the motion alone makes the pointer be read back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{200, 150})) << "the first answer after it";
 }
 
 TEST_F(X11InputEventsTest, LeftAndRightClicksPressTheirButtonsWhereTheyAre) {
