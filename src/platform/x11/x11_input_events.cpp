@@ -43,7 +43,13 @@ X11InputEvents::X11InputEvents(std::string displayName, CommandKey commandKey)
     : displayName_(displayOrEnvironment(std::move(displayName))),
       commandKey_(commandKey),
       reconnect_(displayName_) {
-    adopt(openX11InputLink(displayName_));
+    // Connecting waits on the server: on the worker thread, and only briefly here, so a
+    // reachable server is ready for the first question and one that does not answer holds
+    // nothing up (preflight takes the connection over once it is made).
+    reconnect_.start();
+    if (auto link = reconnect_.take(kFirstConnectWait); link) {
+        adopt(std::move(*link));
+    }
 }
 
 X11InputEvents::~X11InputEvents() = default;

@@ -4,6 +4,7 @@
 #include "platform/input_preferences.h"
 #include "platform/x11/x11_input_link.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,10 @@ class X11InputWorker;
 // Main thread only.
 class X11InputEvents final : public InputEvents {
 public:
-    // Connects to `displayName`, or to $DISPLAY when empty. A failed connection
-    // leaves an object whose preflight is false and that creates no events.
+    // Connects to `displayName`, or to $DISPLAY when empty, waiting at most
+    // kFirstConnectWait. A failed or unfinished connection leaves an object whose
+    // preflight is false and that creates no events, until preflight finds the
+    // connection made.
     explicit X11InputEvents(std::string displayName = {},
                             CommandKey commandKey = CommandKey::control);
     // Lets go of every key and button still held by this object (waiting a bounded time for
@@ -62,6 +65,7 @@ public:
     [[nodiscard]] std::size_t backlog() const;
 
     static constexpr double kDefaultDoubleClickInterval = 0.5;
+    static constexpr std::chrono::milliseconds kFirstConnectWait{2000};
 
 private:
     [[nodiscard]] bool canPost() const;

@@ -7,6 +7,7 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -113,6 +114,7 @@ void closeX11InputLink(X11InputLink& link) {
 
 struct BackgroundX11InputLink::Attempt {
     std::mutex mutex;
+    std::condition_variable done;
     std::optional<X11InputLink> outcome;  // set by the worker when it is done
     bool abandoned = false;               // set when the owner is gone first
 };
@@ -146,6 +148,7 @@ void BackgroundX11InputLink::start() {
                 closeX11InputLink(link);
             } else {
                 attempt->outcome = std::move(link);
+                attempt->done.notify_all();
             }
         }).detach();
     } catch (const std::system_error&) {
@@ -154,13 +157,14 @@ void BackgroundX11InputLink::start() {
     attempt_ = std::move(attempt);
 }
 
-std::optional<X11InputLink> BackgroundX11InputLink::take() {
+std::optional<X11InputLink> BackgroundX11InputLink::take(std::chrono::milliseconds wait) {
     if (!attempt_) {
         return std::nullopt;
     }
     std::optional<X11InputLink> outcome;
     {
-        std::lock_guard lock(attempt_->mutex);
+        std::unique_lock lock(attempt_->mutex);
+        attempt_->done.wait_for(lock, wait, [this] { return attempt_->outcome.has_value(); });
         outcome = std::move(attempt_->outcome);
         attempt_->outcome.reset();
     }

@@ -3,6 +3,7 @@
 #include "platform/input_events.h"
 #include "platform/x11/x_key_codes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,9 +49,9 @@ public:
 
     // Starts an attempt unless one is under way or its outcome is not taken yet.
     void start();
-    // The outcome of the finished attempt, once; nothing while it runs or when
-    // none was started.
-    std::optional<X11InputLink> take();
+    // The outcome of the finished attempt, once; nothing while it runs (after
+    // waiting for it up to `wait`) or when none was started.
+    std::optional<X11InputLink> take(std::chrono::milliseconds wait = {});
 
 private:
     struct Attempt;

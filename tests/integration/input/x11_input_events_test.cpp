@@ -581,6 +581,39 @@ private:
     std::vector<int> clients_;
 };
 
+TEST(X11InputEventsReconnect, AServerThatNeverAnswersHoldsUpConstructionOnlyBriefly) {
+    int display = 4300;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
+        ++display;
+    }
+    const std::string name = ":" + std::to_string(display);
+    std::optional<SilentDisplay> silent(std::in_place, name);
+    ASSERT_TRUE(silent->ok());
+    // Made on a thread of the test's own, so that a wait without end fails the test instead
+    // of hanging it: the silent display goes away after 8 s, which ends any wait on it.
+    std::unique_ptr<X11InputEvents> input;
+    std::atomic<bool> made{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread making([&] {
+        input = std::make_unique<X11InputEvents>(name);
+        made = true;
+    });
+    eventually([&] { return made.load(); }, 8);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool madeInTime = made;
+    if (!madeInTime) silent.reset();
+    making.join();
+    EXPECT_TRUE(madeInTime);
+    EXPECT_LT(seconds, 5.0) << "waits about " << X11InputEvents::kFirstConnectWait.count()
+                            << " ms for the first connection, not for ever";
+    EXPECT_EQ(silent ? silent->connections() : 1u, 1u) << "the attempt reached the display";
+    EXPECT_FALSE(input->preflightPostEventAccess());
+    EXPECT_EQ(input->pointerLocation(), std::nullopt);
+    EXPECT_EQ(input->doubleClickInterval(), 0.5);
+    input.reset();  // with the attempt still waiting: it is cut off, not waited for
+}
+
 TEST(X11InputEventsReconnect, ALostServerIsReconnectedInTheBackgroundWithoutWaitingOnIt) {
     testing::XServerProcess server;
     X11InputEvents input(server.displayName());
