@@ -37,6 +37,9 @@ bool movesPointer(InputEventType type) {
 
 // The user moving the pointer is read back at most this often.
 constexpr std::chrono::milliseconds kRawMotionReadInterval{20};
+// Other clients can warp the pointer, which no event tells; it is read back at least this
+// often.
+constexpr std::chrono::milliseconds kPointerReadInterval{250};
 
 bool isRawMotion(const xcb_generic_event_t& event, std::uint8_t opcode) {
     if (opcode == 0 || (event.response_type & 0x7f) != XCB_GE_GENERIC) {
@@ -124,17 +127,14 @@ void X11InputWorker::wake() {
     }
 }
 
-void X11InputWorker::sleepUntilNeeded(std::optional<Clock::time_point> until) {
+void X11InputWorker::sleepUntilNeeded(Clock::time_point until) {
     pollfd fds[2] = {{xcb_get_file_descriptor(link_.connection), POLLIN, 0},
                      {wakeFd_, POLLIN, 0}};
     if (queue_.size() > 0 || pointerWanted_ || settingsWanted_ || stopping_) {
         return;
     }
-    int timeout = -1;
-    if (until) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
-        timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     // The server's socket too: a server that goes away while nothing is sent is noticed.
     poll(fds, 2, timeout);
 }
@@ -153,7 +153,7 @@ void X11InputWorker::run(CommandKey commandKey) {
     // Raw motion (the user's mouse, or anyone's) makes the pointer be read back soon, so a
     // device's next move starts from where the user left it.
     std::optional<Clock::time_point> readDue;
-    Clock::time_point lastRead{};
+    Clock::time_point lastRead = Clock::now();
     for (;;) {
         std::uint64_t drained;
         [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
@@ -172,7 +172,9 @@ void X11InputWorker::run(CommandKey commandKey) {
             std::lock_guard lock(mutex_);
             doubleClickInterval_ = interval;
         }
-        const bool readDueNow = readDue && Clock::now() >= *readDue;
+        const auto now = Clock::now();
+        const bool readDueNow =
+            (readDue && now >= *readDue) || now >= lastRead + kPointerReadInterval;
         if (pointerWanted_.exchange(false) || readDueNow) {
             lastRead = Clock::now();
             readDue.reset();
@@ -202,7 +204,8 @@ void X11InputWorker::run(CommandKey commandKey) {
             injector.sync();
             break;
         }
-        sleepUntilNeeded(readDue);
+        const auto nextRead = lastRead + kPointerReadInterval;
+        sleepUntilNeeded(readDue ? std::min(*readDue, nextRead) : nextRead);
     }
     finish();
 }

@@ -17,9 +17,9 @@ namespace deskling::platform {
 
 // A thread that owns one input connection and sends it the events queued by its owner, so the
 // owner never waits on the X server: a slow or stopped server holds up this thread and fills
-// the bounded queue, nothing else. It also reads back where the pointer is (when asked, and
-// soon after the user moves it) and the desktop's double-click interval (when asked), which
-// the owner then takes without waiting.
+// the bounded queue, nothing else. It also reads back where the pointer is (when asked, soon
+// after the user moves it, and every quarter second) and the desktop's double-click interval
+// (when asked), which the owner then takes without waiting.
 class X11InputWorker {
 public:
     // Takes over the link's open connection.
@@ -60,7 +60,7 @@ private:
     void wake();
     using Clock = std::chrono::steady_clock;
     // Until there is work, the server sends something, or `until`.
-    void sleepUntilNeeded(std::optional<Clock::time_point> until);
+    void sleepUntilNeeded(Clock::time_point until);
     void finish();
 
     X11InputLink link_;

@@ -168,11 +168,13 @@ TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
-    // Moved by someone else, the pointer is soon where it really is.
+    // Warped by another client, which no event tells of: the pointer is read back on its
+    // own now and then, so even the first answer a while later has it where it really is.
     xcb_warp_pointer(recorder->connection(), XCB_NONE, recorder->root(), 0, 0, 0, 0, 700, 600);
     std::free(xcb_get_input_focus_reply(recorder->connection(),
                                         xcb_get_input_focus(recorder->connection()), nullptr));
-    EXPECT_TRUE(eventually([&] { return input->pointerLocation() == EventPoint{700, 600}; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{700, 600}));
 }
 
 TEST_F(X11InputEventsTest, AfterTheUserMovesThePointerTheNextMoveStartsWhereTheyLeftIt) {
