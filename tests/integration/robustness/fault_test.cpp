@@ -25,46 +25,6 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// An X server of this test's own, on the first free display from :85.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        for (int number = 85; number < 95; ++number) {
-            const std::string n = std::to_string(number);
-            if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + n)) {
-                continue;
-            }
-            display_ = ":" + n;
-            if (start()) return;
-            server_.reset();
-        }
-        display_.clear();
-    }
-    ~PrivateXServer() { stop(SIGTERM); }
-
-    bool start() {
-        server_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", display_,
-                                                                   "-screen", "0", "1280x720x24",
-                                                                   "-noreset", "-nolisten", "tcp"});
-        return waitForPath("/tmp/.X11-unix/X" + display_.substr(1), 10);
-    }
-    void stop(int signal) {
-        if (!server_) return;
-        server_->signal(signal);
-        server_->wait(10);
-        server_.reset();
-        std::error_code ignored;
-        std::filesystem::remove("/tmp/.X" + display_.substr(1) + "-lock", ignored);
-        std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ignored);
-    }
-    [[nodiscard]] const std::string& display() const { return display_; }
-
-private:
-    std::string display_;
-    std::unique_ptr<Child> server_;
-};
-
 bool startsWith(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -72,7 +32,7 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 using FaultTest = FaultFixture;
 
 TEST_F(FaultTest, TheXServerDyingMidStreamEndsTheSessionWithItsReasonAndTheHostRunsOn) {
-    PrivateXServer x;
+    PrivateXServer x(85);
     ASSERT_FALSE(x.display().empty());
     RunningHost host(user, {{"DISPLAY", x.display()}, {"XAUTHORITY", std::nullopt}});
     ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();

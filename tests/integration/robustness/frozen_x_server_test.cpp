@@ -17,41 +17,6 @@
 namespace deskling::robustness {
 namespace {
 
-// An X server of this test's own that the test can stop and let run on, on the first free
-// display from :96.
-class StoppableXServer {
-public:
-    StoppableXServer() {
-        for (int number = 96; number < 106; ++number) {
-            const std::string n = std::to_string(number);
-            if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + n)) {
-                continue;
-            }
-            display_ = ":" + n;
-            server_ = std::make_unique<Child>(std::vector<std::string>{
-                "/usr/bin/Xvfb", display_, "-screen", "0", "1280x720x24", "-noreset",
-                "-nolisten", "tcp"});
-            if (waitForPath("/tmp/.X11-unix/X" + n, 10)) return;
-            server_.reset();
-        }
-        display_.clear();
-    }
-    ~StoppableXServer() {
-        if (!server_) return;
-        resume();
-        server_->signal(SIGTERM);
-        server_->wait(10);
-    }
-    void pause() { server_->signal(SIGSTOP); }
-    void resume() { server_->signal(SIGCONT); }
-    [[nodiscard]] const std::string& display() const { return display_; }
-
-private:
-    std::string display_;
-    std::unique_ptr<Child> server_;
-};
-
 // Moves, clicks and key strokes, as a device sends them, one JSON line each.
 std::string inputLines(int count) {
     std::string lines;
@@ -74,7 +39,7 @@ bool countedAtLeast(const nlohmann::json& state, int count) {
 using FrozenXServerTest = FaultFixture;
 
 TEST_F(FrozenXServerTest, InputWhileTheXServerIsStoppedLeavesTheHostAnsweringAndStoppable) {
-    StoppableXServer x;
+    PrivateXServer x(96);
     ASSERT_FALSE(x.display().empty());
     RunningHost host(user, {{"DISPLAY", x.display()}, {"XAUTHORITY", std::nullopt}});
     ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();
@@ -86,7 +51,7 @@ TEST_F(FrozenXServerTest, InputWhileTheXServerIsStoppedLeavesTheHostAnsweringAnd
     ASSERT_TRUE(host.process.waitFor([](const auto& s) { return countedAtLeast(s, 20); }, 20))
         << host.lastState();
 
-    x.pause();
+    x.signal(SIGSTOP);
     ASSERT_TRUE(device->write(inputLines(400)));
     // Every message is counted on the host's main loop before it is injected: a loop held up
     // by the server stops counting at the first one that waits on it.
@@ -102,7 +67,7 @@ TEST_F(FrozenXServerTest, InputWhileTheXServerIsStoppedLeavesTheHostAnsweringAnd
     std::cout << "stopped with the X server frozen in " << seconds << " s\n";
     EXPECT_EQ(exit, 0) << host.process.standardError();
     EXPECT_LT(seconds, 10.0) << host.process.standardError();
-    x.resume();
+    x.signal(SIGCONT);
 }
 
 }  // namespace

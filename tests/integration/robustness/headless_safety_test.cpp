@@ -57,45 +57,6 @@ std::function<bool(const nlohmann::json&)> isEvent(const std::string& name) {
     return [name](const nlohmann::json& event) { return event.value("event", "") == name; };
 }
 
-// An X server of this test's own, on the first free display from :75.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        for (int number = 75; number < 85; ++number) {
-            const std::string n = std::to_string(number);
-            if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
-                std::filesystem::exists("/tmp/.X11-unix/X" + n)) {
-                continue;
-            }
-            display_ = ":" + n;
-            server_ = std::make_unique<Child>(
-                std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", "1280x720x24",
-                                         "-noreset", "-nolisten", "tcp"});
-            if (waitForPath("/tmp/.X11-unix/X" + n, 10)) return;
-            server_.reset();
-        }
-        display_.clear();
-    }
-    ~PrivateXServer() {
-        if (!server_) return;
-        server_->signal(SIGCONT);
-        server_->signal(SIGTERM);
-        server_->wait(10);
-        std::error_code ignored;
-        std::filesystem::remove("/tmp/.X" + display_.substr(1) + "-lock", ignored);
-        std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ignored);
-    }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
-
-    [[nodiscard]] const std::string& display() const { return display_; }
-    bool signal(int number) const { return server_ && server_->signal(number); }
-
-private:
-    std::string display_;
-    std::unique_ptr<Child> server_;
-};
-
 using HeadlessSafetyTest = FaultFixture;
 
 TEST_F(HeadlessSafetyTest, ADevicesNameCannotWriteControlsOrForgedLinesToTheOutput) {
@@ -156,7 +117,7 @@ TEST_F(HeadlessSafetyTest, AHeadlessRunLeavesNoLoginItem) {
 }
 
 TEST_F(HeadlessSafetyTest, QuittingWithAFrozenXServerEndsWithinTheBound) {
-    PrivateXServer x;
+    PrivateXServer x(75);
     ASSERT_FALSE(x.display().empty());
     RunningHost host(user, {{"DISPLAY", x.display()}, {"XAUTHORITY", std::nullopt}});
     ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();

@@ -167,4 +167,37 @@ bool start() {
 
 }  // namespace avahi_daemon
 
+PrivateXServer::PrivateXServer(int firstNumber) {
+    for (int number = firstNumber; number < firstNumber + 10; ++number) {
+        const std::string n = std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
+            std::filesystem::exists("/tmp/.X11-unix/X" + n)) {
+            continue;
+        }
+        display_ = ":" + n;
+        if (start()) return;
+        server_.reset();
+    }
+    display_.clear();
+}
+
+PrivateXServer::~PrivateXServer() { stop(SIGTERM); }
+
+bool PrivateXServer::start() {
+    server_ = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/Xvfb", display_, "-screen", "0", "1280x720x24", "-noreset", "-nolisten", "tcp"});
+    return waitForPath("/tmp/.X11-unix/X" + display_.substr(1), 10);
+}
+
+void PrivateXServer::stop(int signal) {
+    if (!server_) return;
+    server_->signal(SIGCONT);
+    server_->signal(signal);
+    server_->wait(10);
+    server_.reset();
+    std::error_code ignored;
+    std::filesystem::remove("/tmp/.X" + display_.substr(1) + "-lock", ignored);
+    std::filesystem::remove("/tmp/.X11-unix/X" + display_.substr(1), ignored);
+}
+
 }  // namespace deskling::robustness

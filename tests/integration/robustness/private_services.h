@@ -30,6 +30,28 @@ private:
     bool ready_ = false;
 };
 
+// An X server of this test's own (1280 x 720, no authority of its own) on the first free display
+// from `firstNumber`, which the test can kill, start again, stop (SIGSTOP) and let run on.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(int firstNumber);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // Empty when no display could be started.
+    [[nodiscard]] const std::string& display() const { return display_; }
+    // Starts the server again on the same display; false when its socket never appears.
+    bool start();
+    // Ends it with `signal` (let run on first, so a stopped server can die) and cleans up.
+    void stop(int signal);
+    bool signal(int number) const { return server_ && server_->signal(number); }
+
+private:
+    std::string display_;
+    std::unique_ptr<Child> server_;
+};
+
 // A small tmpfs mounted on `folder` (made if missing), unmounted when this goes. Mounting needs
 // root; mounted() says whether it worked.
 class SmallFilesystem {
