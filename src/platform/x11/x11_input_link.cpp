@@ -1,5 +1,6 @@
 #include "platform/x11/x11_input_link.h"
 
+#include "platform/x11/xcb_connect.h"
 #include "platform/x11/xsettings.h"
 
 #include <xcb/xcb.h>
@@ -69,8 +70,7 @@ std::uint8_t selectRawMotion(xcb_connection_t* c, xcb_window_t root) {
 
 X11InputLink openX11InputLink(const std::string& displayName) {
     X11InputLink link;
-    xcb_connection_t* c =
-        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &link.screenNumber);
+    xcb_connection_t* c = x11::connectToDisplay(displayName, &link.screenNumber);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
         return link;

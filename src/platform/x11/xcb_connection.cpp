@@ -18,8 +18,7 @@ std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayNam
         return nullptr;
     }
     int screenNumber = 0;
-    xcb_connection_t* connection =
-        xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    xcb_connection_t* connection = connectToDisplay(displayName, &screenNumber);
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
         error = "Cannot connect to the X display " + shown + ".";

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/x11/xcb_connect.h"
+
 namespace deskling::platform::x11 {
 
 // Replies and other memory that XCB hands over are released with free().
