@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -145,10 +146,16 @@ TEST_F(HeadlessSafetyTest, TheWallClockGoingBackDoesNotStretchTheUnansweredFrame
     if (!std::filesystem::exists(faketime)) GTEST_SKIP() << "needs the faketime package";
     const auto offset = user.root() / "faketime-offset";
     ASSERT_TRUE(writeFile(offset, "+0\n"));
+    // A sanitized host wants its runtime first among the libraries; the clock's comes first here.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions =
+        (asanOptions != nullptr ? std::string(asanOptions) + ":" : std::string()) +
+        "verify_asan_link_order=0";
     RunningHost host(user, {{"LD_PRELOAD", faketime.string()},
                             {"FAKETIME_TIMESTAMP_FILE", offset.string()},
                             {"FAKETIME_NO_CACHE", "1"},
-                            {"DONT_FAKE_MONOTONIC", "1"}});
+                            {"DONT_FAKE_MONOTONIC", "1"},
+                            {"ASAN_OPTIONS", sanitizerOptions}});
     ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();
     auto device = startDevice(host, {"--no-ack", "--seconds", "60"});
     ASSERT_TRUE(device->waitFor(isEvent("frame"), 20)) << device->standardError();
