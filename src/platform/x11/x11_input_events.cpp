@@ -3,6 +3,7 @@
 #include "platform/x11/x11_input_injector.h"
 #include "platform/x11/x11_input_worker.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,11 @@
 
 namespace deskling::platform {
 namespace {
+
+// How old a read of the pointer may be before the first move after a pause waits for a new one,
+// and how long it waits at most.
+constexpr std::chrono::milliseconds kReadStaleAfter{100};
+constexpr std::chrono::milliseconds kFreshReadWait{50};
 
 // Reconnecting happens on another thread, which must not read the environment.
 std::string displayOrEnvironment(std::string displayName) {
@@ -110,8 +116,17 @@ std::optional<EventPoint> X11InputEvents::pointerLocation() {
     if (!worker_ || worker_->lost()) {
         return std::nullopt;
     }
-    worker_->askPointer();
-    const auto seen = worker_->pointer();
+    // After a pause, what was last read may be a quarter second old and another client may
+    // have warped the pointer since: the first message then waits, briefly and boundedly, for
+    // a fresh read. Within a run of messages every one asks for a read, so none waits, and
+    // with a frozen server only the first does, as the moves that follow are on their way.
+    auto seen = worker_->pointer();
+    const bool movesOnTheirWay = postedLocation_ && seen.moveNumber != postedMoves_;
+    if (!movesOnTheirWay && std::chrono::steady_clock::now() - seen.readAt > kReadStaleAfter) {
+        seen = worker_->freshPointer(kFreshReadWait);
+    } else {
+        worker_->askPointer();
+    }
     if (postedLocation_) {
         // X keeps whole pixels. While our moves are on their way, or the pointer still sits
         // on the pixel of the last one, that move's own location is the better answer.

@@ -103,6 +103,15 @@ X11InputWorker::PointerReport X11InputWorker::pointer() const {
     return pointer_;
 }
 
+X11InputWorker::PointerReport X11InputWorker::freshPointer(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t before = pointer_.readNumber;
+    pointerWanted_ = true;
+    wake();
+    pointerRead_.wait_for(lock, wait, [&] { return pointer_.readNumber != before || finished_; });
+    return pointer_;
+}
+
 void X11InputWorker::askPointer() {
     if (!pointerWanted_.exchange(true)) {
         wake();
@@ -181,7 +190,9 @@ void X11InputWorker::run(CommandKey commandKey) {
             // The server answers after the moves sent before, so the read shows where they went.
             if (const auto state = injector.queryPointer()) {
                 std::lock_guard lock(mutex_);
-                pointer_ = {EventPoint{double(state->x), double(state->y)}, sentMoves};
+                pointer_ = {EventPoint{double(state->x), double(state->y)}, sentMoves,
+                            pointer_.readNumber + 1, Clock::now()};
+                pointerRead_.notify_all();
             }
         }
         xcb_flush(c);

@@ -46,8 +46,12 @@ public:
     struct PointerReport {
         std::optional<EventPoint> pixel;
         std::uint64_t moveNumber = 0;
+        std::uint64_t readNumber = 0;  // counts the reads
+        std::chrono::steady_clock::time_point readAt;
     };
     [[nodiscard]] PointerReport pointer() const;
+    // A read made after this call, waiting for it at most `wait`; the last one when none comes.
+    [[nodiscard]] PointerReport freshPointer(std::chrono::milliseconds wait);
     // Asks for a fresh read of the pointer; one at a time.
     void askPointer();
 
@@ -77,6 +81,7 @@ private:
     std::optional<double> doubleClickInterval_;
     bool finished_ = false;
     std::condition_variable finishedChanged_;
+    std::condition_variable pointerRead_;
 
     std::thread thread_;  // last: it starts once the rest exists
 };
