@@ -27,20 +27,6 @@ std::string displayOrEnvironment(std::string displayName) {
     return displayName;
 }
 
-bool isMouseEvent(InputEventType type) {
-    switch (type) {
-        case InputEventType::leftMouseDown:
-        case InputEventType::leftMouseUp:
-        case InputEventType::rightMouseDown:
-        case InputEventType::rightMouseUp:
-        case InputEventType::mouseMoved:
-        case InputEventType::leftMouseDragged:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool validLocation(EventPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
@@ -104,7 +90,7 @@ void X11InputEvents::post(const InputEvent& event) {
     if (!canPost()) {
         return;
     }
-    const bool moves = isMouseEvent(event.type()) && validLocation(event.location());
+    const bool moves = movesPointer(event.type()) && validLocation(event.location());
     const std::uint64_t number = moves ? postedMoves_ + 1 : postedMoves_;
     if (worker_->post(event, number) != X11InputQueue::Outcome::dropped && moves) {
         postedMoves_ = number;

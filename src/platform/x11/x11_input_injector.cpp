@@ -111,4 +111,18 @@ void X11InputInjector::sync() {
     }
 }
 
+bool movesPointer(InputEventType type) {
+    switch (type) {
+        case InputEventType::leftMouseDown:
+        case InputEventType::leftMouseUp:
+        case InputEventType::rightMouseDown:
+        case InputEventType::rightMouseUp:
+        case InputEventType::mouseMoved:
+        case InputEventType::leftMouseDragged:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace deskling::platform

@@ -59,4 +59,7 @@ private:
 // The pixel an X server puts the pointer on for a location: the nearest, within X's range.
 std::int16_t toXCoordinate(double value);
 
+// Events whose location the pointer is first moved to.
+bool movesPointer(InputEventType type);
+
 }  // namespace deskling::platform

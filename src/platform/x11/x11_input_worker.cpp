@@ -20,21 +20,6 @@
 namespace deskling::platform {
 namespace {
 
-// Events whose location the pointer is first moved to.
-bool movesPointer(InputEventType type) {
-    switch (type) {
-        case InputEventType::leftMouseDown:
-        case InputEventType::leftMouseUp:
-        case InputEventType::rightMouseDown:
-        case InputEventType::rightMouseUp:
-        case InputEventType::mouseMoved:
-        case InputEventType::leftMouseDragged:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The user moving the pointer is read back at most this often.
 constexpr std::chrono::milliseconds kRawMotionReadInterval{20};
 // Other clients can warp the pointer, which no event tells; it is read back at least this
