@@ -1,0 +1,1 @@
+# Building the Debian package (cpack -G DEB).
