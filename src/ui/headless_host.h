@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QCoreApplication;
@@ -15,6 +17,8 @@ struct HeadlessSettings {
     std::string displayName;
     std::string displayDescription;
     std::string version;
+    // --port: the port for this run (0: the system picks); absent: the saved preference.
+    std::optional<std::uint16_t> port;
 };
 
 // The host with no window: it starts sharing at once (asking for nothing), reports every

@@ -100,13 +100,14 @@ struct SharedDesktop {
     std::string description;
 };
 
-int runWithoutWindow(int& argc, char** argv, const SharedDesktop& desktop, bool json,
-                     SingleInstance& instance) {
+int runWithoutWindow(int& argc, char** argv, const SharedDesktop& desktop,
+                     const ProgramOptions& options, SingleInstance& instance) {
     QCoreApplication app(argc, argv);
     SystemServices services(desktop.kind, desktop.displayName);
     if (auto problem = servicesProblem(services, instance)) return fail(*problem);
     HeadlessSettings settings;
-    settings.json = json;
+    settings.json = options.json;
+    settings.port = options.port;
     settings.displayName = desktop.displayName;
     settings.displayDescription = desktop.description;
     settings.version = DESKLING_VERSION;
@@ -132,7 +133,7 @@ int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInsta
     instance.setActivationHandler({});
     return code;
 #else
-    return runWithoutWindow(argc, argv, desktop, false, instance);
+    return runWithoutWindow(argc, argv, desktop, ProgramOptions{}, instance);
 #endif
 }
 
@@ -220,7 +221,7 @@ int run(int& argc, char** argv) {
         }
     }
 
-    if (options.headless) return runWithoutWindow(argc, argv, desktop, options.json, instance);
+    if (options.headless) return runWithoutWindow(argc, argv, desktop, options, instance);
     return runDesktop(argc, argv, desktop, instance);
 }
 

@@ -6,6 +6,7 @@ namespace deskling {
 namespace {
 
 constexpr std::string_view displayOption = "--virtual-display";
+constexpr std::string_view portOption = "--port";
 
 // The argument as it may be shown in one line on a terminal: no control characters, bounded.
 std::string shown(std::string_view argument) {
@@ -34,7 +35,30 @@ OptionsError badSize(std::string_view value) {
             " (not \"" + shown(value) + "\")."};
 }
 
+// The value of `option` given as "--option VALUE" or "--option=VALUE"; advances `i` past it.
+std::optional<std::string_view> optionValue(const std::vector<std::string>& arguments,
+                                            std::size_t& i, std::string_view option) {
+    const std::string_view argument = arguments[i];
+    if (argument != option) return argument.substr(option.size() + 1);
+    if (i + 1 == arguments.size()) return std::nullopt;
+    return std::string_view(arguments[++i]);
+}
+
+bool isOption(std::string_view argument, std::string_view option) {
+    return argument == option || (argument.starts_with(option) && argument.size() > option.size() &&
+                                  argument[option.size()] == '=');
+}
+
 }  // namespace
+
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 std::optional<DisplaySize> parseDisplaySize(std::string_view text) {
     const auto separator = text.find_first_of("xX");
@@ -64,19 +88,24 @@ std::variant<ProgramOptions, OptionsError> parseProgramOptions(
             options.help = true;
         } else if (argument == "--version") {
             options.version = true;
-        } else if (argument == displayOption || argument.starts_with("--virtual-display=")) {
-            std::string_view value;
-            if (argument == displayOption) {
-                if (i + 1 == arguments.size()) {
-                    return OptionsError{"--virtual-display needs a size, such as 1920x1080."};
-                }
-                value = arguments[++i];
-            } else {
-                value = argument.substr(displayOption.size() + 1);
-            }
-            auto size = parseDisplaySize(value);
-            if (!size) return badSize(value);
+        } else if (argument == "--show-pairing") {
+            options.showPairing = true;
+        } else if (isOption(argument, displayOption)) {
+            auto value = optionValue(arguments, i, displayOption);
+            if (!value) return OptionsError{"--virtual-display needs a size, such as 1920x1080."};
+            auto size = parseDisplaySize(*value);
+            if (!size) return badSize(*value);
             options.virtualDisplay = size;
+        } else if (isOption(argument, portOption)) {
+            auto value = optionValue(arguments, i, portOption);
+            auto port = value ? parsePort(*value) : std::nullopt;
+            if (!port) {
+                return OptionsError{
+                    "--port wants a TCP port from 1 to 65535, or 0 to let the "
+                    "system pick one" +
+                    (value ? " (not \"" + shown(*value) + "\")." : std::string("."))};
+            }
+            options.port = port;
         } else if (argument.starts_with("-")) {
             return OptionsError{"Unknown option \"" + shown(argument) + "\". See --help."};
         } else {
@@ -86,13 +115,16 @@ std::variant<ProgramOptions, OptionsError> parseProgramOptions(
     if (options.json && !options.headless) {
         return OptionsError{"--json goes with --headless."};
     }
+    if (options.port && !options.headless) {
+        return OptionsError{"--port goes with --headless (the window has its own port field)."};
+    }
     return options;
 }
 
 std::string usageText(bool withWindow) {
     std::string text =
-        "Usage: deskling-host [--headless [--json]] [--virtual-display WxH]\n"
-        "       deskling-host --reset-pairing | --help | --version\n"
+        "Usage: deskling-host [--headless [--json] [--port N]] [--virtual-display WxH]\n"
+        "       deskling-host --show-pairing | --reset-pairing | --help | --version\n"
         "\n"
         "Lets the Deskling app on an iPhone or iPad see and control this computer over\n"
         "the local network.\n"
@@ -106,8 +138,12 @@ std::string usageText(bool withWindow) {
         "                         name, the keyring in use and the pairing QR\n"
         "  --json                 with --headless: one JSON object per line on every\n"
         "                         change of the host's state instead (see README.md)\n"
+        "  --port N               with --headless: listen on TCP port N (1 to 65535), so a\n"
+        "                         firewall can be opened for it; 0 lets the system pick\n"
+        "                         one (the default, unless the window set a port)\n"
         "  --virtual-display WxH  share a private virtual X display (Xvfb) of that size\n"
         "                         instead of $DISPLAY; it stops when the host exits\n"
+        "  --show-pairing         show the pairing code and its QR, and exit\n"
         "  --reset-pairing        forget the pairing code (every device must pair again)\n"
         "                         and exit\n"
         "  -h, --help             show this text and exit\n"

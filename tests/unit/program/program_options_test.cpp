@@ -34,6 +34,19 @@ TEST(ProgramOptions, ReadsEveryOptionInAnyOrder) {
              o.virtualDisplay = DisplaySize{800, 600};
          })},
         {{"--reset-pairing"}, options([](auto& o) { o.resetPairing = true; })},
+        {{"--show-pairing"}, options([](auto& o) { o.showPairing = true; })},
+        {{"--headless", "--port", "52000"}, options([](auto& o) {
+             o.headless = true;
+             o.port = 52000;
+         })},
+        {{"--port=0", "--headless"}, options([](auto& o) {
+             o.headless = true;
+             o.port = 0;
+         })},
+        {{"--headless", "--port", "65535"}, options([](auto& o) {
+             o.headless = true;
+             o.port = 65535;
+         })},
         {{"-h"}, options([](auto& o) { o.help = true; })},
         {{"--help", "--version"}, options([](auto& o) { o.help = o.version = true; })},
     };
@@ -58,6 +71,14 @@ TEST(ProgramOptions, RefusesWithOneLineSayingWhat) {
         {{"share"}, "Unexpected argument \"share\""},
         {{"--json"}, "--json goes with --headless"},
         {{"--virtual-display"}, "needs a size"},
+        {{"--port", "52000"}, "--port goes with --headless"},
+        {{"--headless", "--port"}, "--port wants a TCP port from 1 to 65535"},
+        {{"--headless", "--port", "65536"}, "(not \"65536\")"},
+        {{"--headless", "--port", "-1"}, "(not \"-1\")"},
+        {{"--headless", "--port", "+80"}, "(not \"+80\")"},
+        {{"--headless", "--port=http"}, "(not \"http\")"},
+        {{"--headless", "--port="}, "(not \"\")"},
+        {{"--headless", "--portal"}, "Unknown option \"--portal\""},
         {{"--virtual-display", "800"}, "(not \"800\")"},
         {{"--virtual-display", "800x"}, "WIDTHxHEIGHT"},
         {{"--virtual-display", "x600"}, "WIDTHxHEIGHT"},
