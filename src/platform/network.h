@@ -14,9 +14,19 @@
 namespace deskling::platform {
 
 // A failure of the network stack; what() is the text shown to the user after a fixed prefix.
+// A port that cannot be listened on says why, so the user can be told what to choose instead.
 class NetworkError : public std::runtime_error {
 public:
+    enum class Reason { other, portInUse, portNotAllowed };
+
     using std::runtime_error::runtime_error;
+    NetworkError(const std::string& what, Reason reason)
+        : std::runtime_error(what), reason_(reason) {}
+
+    [[nodiscard]] Reason reason() const { return reason_; }
+
+private:
+    Reason reason_ = Reason::other;
 };
 
 // What every connection of a listener (or a client connection) is made with.
@@ -82,8 +92,9 @@ enum class ListenerState { setup, waiting, ready, failed, cancelled };
 
 enum class ServiceRegistrationChange { add, remove };
 
-// Accepts connections on a port the system chooses, on every IPv4 and IPv6 address, and advertises
-// them as a service once listening. Handlers run on the queue given to start().
+// Accepts connections on one port (the one it was made with, or one the system chooses) on every
+// IPv4 and IPv6 address, and advertises them as a service once listening. Handlers run on the
+// queue given to start(); a port that cannot be bound is reported as `failed`.
 class Listener {
 public:
     using StateHandler =
@@ -107,6 +118,10 @@ public:
     virtual void cancel() = 0;
     // The bound port, once listening.
     [[nodiscard]] virtual std::optional<std::uint16_t> port() const = 0;
+    // Listens on `port` (0: one the system chooses) instead, once listening: the new port is
+    // bound before the old one is closed, the advertisement follows it, and connections handed
+    // out stay. On an error nothing changes and the error is returned.
+    [[nodiscard]] virtual std::optional<NetworkError> moveToPort(std::uint16_t port) = 0;
 };
 
 // Makes listeners and client connections.
@@ -114,9 +129,13 @@ class Network {
 public:
     virtual ~Network() = default;
 
-    // Throws NetworkError when the parameters cannot be honoured by this system.
+    // A listener for `port` (0: one the system chooses when it starts). Throws NetworkError
+    // when the parameters cannot be honoured by this system.
     [[nodiscard]] virtual std::shared_ptr<Listener> makeListener(
-        const NetworkParameters& parameters) = 0;
+        const NetworkParameters& parameters, std::uint16_t port) = 0;
+    [[nodiscard]] std::shared_ptr<Listener> makeListener(const NetworkParameters& parameters) {
+        return makeListener(parameters, 0);
+    }
     // A client connection to host:port (an address or a name); throws NetworkError like
     // makeListener.
     [[nodiscard]] virtual std::shared_ptr<Connection> makeConnection(

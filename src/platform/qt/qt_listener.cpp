@@ -31,8 +31,8 @@ private:
 };
 
 QtListener::QtListener(std::shared_ptr<const QtTlsSettings> tls,
-                       std::shared_ptr<ServiceAdvertiser> advertiser)
-    : tls_(std::move(tls)), advertiser_(std::move(advertiser)) {}
+                       std::shared_ptr<ServiceAdvertiser> advertiser, std::uint16_t port)
+    : tls_(std::move(tls)), advertiser_(std::move(advertiser)), requestedPort_(port) {}
 
 QtListener::~QtListener() {
     registration_.reset();
@@ -57,39 +57,70 @@ void QtListener::start(MainQueue& queue) {
     if (started_ || cancelled_) return;
     started_ = true;
     queue_ = &queue;
-    server_ = std::make_unique<AcceptingServer>([this](qintptr descriptor) { accept(descriptor); });
-    // QHostAddress::Any is a dual-stack socket: IPv4 and IPv6 on one port.
-    if (!server_->listen(QHostAddress::Any, 0)) {
-        const NetworkError error(server_->errorString().toStdString());
-        server_.reset();
+    std::optional<NetworkError> error;
+    server_ = listen(requestedPort_, error);
+    if (!server_) {
         report(ListenerState::failed, error);
         return;
     }
     port_ = server_->serverPort();
-    AcceptingServer* server = server_.get();
-    QObject::connect(server, &QTcpServer::acceptError, server, [server] {
-        QTimer::singleShot(acceptRetryDelayMs, server, [server] {
-            if (server->isListening()) server->resumeAccepting();
+    report(ListenerState::ready);
+    advertise();
+}
+
+std::optional<NetworkError> QtListener::moveToPort(std::uint16_t port) {
+    if (!server_ || cancelled_) return NetworkError("The listener is not listening.");
+    if (port != 0 && port == port_) return std::nullopt;
+    std::optional<NetworkError> error;
+    auto server = listen(port, error);
+    if (!server) return error;
+    // The new port is open: only now does the old one close.
+    server_->close();
+    server_ = std::move(server);
+    port_ = server_->serverPort();
+    registration_.reset();
+    advertise();
+    return std::nullopt;
+}
+
+std::unique_ptr<AcceptingServer> QtListener::listen(std::uint16_t port,
+                                                    std::optional<NetworkError>& error) {
+    auto server =
+        std::make_unique<AcceptingServer>([this](qintptr descriptor) { accept(descriptor); });
+    // QHostAddress::Any is a dual-stack socket: IPv4 and IPv6 on one port.
+    if (!server->listen(QHostAddress::Any, port)) {
+        auto reason = NetworkError::Reason::other;
+        if (server->serverError() == QAbstractSocket::AddressInUseError) {
+            reason = NetworkError::Reason::portInUse;
+        } else if (server->serverError() == QAbstractSocket::SocketAccessError) {
+            reason = NetworkError::Reason::portNotAllowed;
+        }
+        error = NetworkError(server->errorString().toStdString(), reason);
+        return nullptr;
+    }
+    AcceptingServer* raw = server.get();
+    QObject::connect(raw, &QTcpServer::acceptError, raw, [raw] {
+        QTimer::singleShot(acceptRetryDelayMs, raw, [raw] {
+            if (raw->isListening()) raw->resumeAccepting();
         });
     });
-    report(ListenerState::ready);
+    return server;
+}
 
-    if (service_ && advertiser_) {
-        registration_ = advertiser_->advertise(
-            *service_, *port_,
-            [weak = weak_from_this()](bool added, const ServiceEndpoint& endpoint) {
+void QtListener::advertise() {
+    if (!service_ || !advertiser_ || !port_) return;
+    registration_ = advertiser_->advertise(
+        *service_, *port_, [weak = weak_from_this()](bool added, const ServiceEndpoint& endpoint) {
+            auto self = weak.lock();
+            if (!self || !self->queue_) return;
+            self->queue_->post([weak, added, endpoint] {
                 auto self = weak.lock();
-                if (!self || !self->queue_) return;
-                self->queue_->post([weak, added, endpoint] {
-                    auto self = weak.lock();
-                    if (!self || self->cancelled_ || !self->registrationHandler_) return;
-                    auto handler = self->registrationHandler_;
-                    handler(
-                        added ? ServiceRegistrationChange::add : ServiceRegistrationChange::remove,
+                if (!self || self->cancelled_ || !self->registrationHandler_) return;
+                auto handler = self->registrationHandler_;
+                handler(added ? ServiceRegistrationChange::add : ServiceRegistrationChange::remove,
                         endpoint);
-                });
             });
-    }
+        });
 }
 
 void QtListener::accept(qintptr descriptor) {

@@ -9,12 +9,13 @@ namespace deskling::platform {
 
 class AcceptingServer;
 
-// A QTcpServer on every address with a system-chosen port. Accepted descriptors are handed out
-// as unstarted QtConnections; the service is advertised once the server listens.
+// A QTcpServer on every address, on the port asked for or one the system chooses. Accepted
+// descriptors are handed out as unstarted QtConnections; the service is advertised once the
+// server listens.
 class QtListener final : public Listener, public std::enable_shared_from_this<QtListener> {
 public:
     QtListener(std::shared_ptr<const QtTlsSettings> tls,
-               std::shared_ptr<ServiceAdvertiser> advertiser);
+               std::shared_ptr<ServiceAdvertiser> advertiser, std::uint16_t port = 0);
     ~QtListener() override;
 
     void setService(std::optional<ServiceDescription> service) override;
@@ -24,8 +25,12 @@ public:
     void start(MainQueue& queue) override;
     void cancel() override;
     std::optional<std::uint16_t> port() const override;
+    std::optional<NetworkError> moveToPort(std::uint16_t port) override;
 
 private:
+    // A server listening on `port`, or why there is none.
+    std::unique_ptr<AcceptingServer> listen(std::uint16_t port, std::optional<NetworkError>& error);
+    void advertise();
     void report(ListenerState state, std::optional<NetworkError> error = std::nullopt);
     void accept(qintptr descriptor);
 
@@ -38,6 +43,7 @@ private:
     MainQueue* queue_ = nullptr;
     std::unique_ptr<AcceptingServer> server_;
     std::unique_ptr<ServiceRegistration> registration_;
+    std::uint16_t requestedPort_;
     std::optional<std::uint16_t> port_;
     bool started_ = false;
     bool cancelled_ = false;

@@ -12,7 +12,9 @@ class QtNetwork final : public Network {
 public:
     explicit QtNetwork(std::shared_ptr<ServiceAdvertiser> advertiser = nullptr);
 
-    std::shared_ptr<Listener> makeListener(const NetworkParameters& parameters) override;
+    using Network::makeListener;
+    std::shared_ptr<Listener> makeListener(const NetworkParameters& parameters,
+                                           std::uint16_t port) override;
     std::shared_ptr<Connection> makeConnection(const std::string& host, std::uint16_t port,
                                                const NetworkParameters& parameters) override;
 
