@@ -5,6 +5,7 @@
 
 #include "platform/application_events.h"
 #include "platform/displays.h"
+#include "platform/firewall.h"
 #include "platform/input_events.h"
 #include "platform/keyring.h"
 #include "platform/main_queue.h"
@@ -48,6 +49,8 @@ struct HostServices {
     // Only the desktop application registers itself to open at login on its first run: a
     // headless run must never leave behind a login item that later shares the desktop.
     bool configuresLoginItemAtLaunch = false;
+    // Tells whether a firewall drops the port once listening; absent, nothing is said.
+    platform::FirewallInspector* firewall = nullptr;
 };
 
 }  // namespace deskling

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 // The fixed sentences the host shows in its status line and gives as close reasons.
@@ -35,6 +37,27 @@ inline constexpr std::string_view defaultComputerName = "My Mac";
 inline constexpr std::string_view defaultPeerName = "iPhone or iPad";
 inline constexpr std::string_view currentPermissionName = "Device Control and Data Access";
 inline constexpr std::string_view legacyPermissionName = "Accessibility";
+
+// A fixed port that cannot be listened on, and the port the window's field refuses.
+inline std::string portInUse(std::uint16_t port) {
+    return "Port " + std::to_string(port) +
+           " is in use by another program. Choose another port, or 0 to let the system pick "
+           "one.";
+}
+inline std::string portNotAllowed(std::uint16_t port) {
+    if (port < 1024) {
+        return "Only the administrator may use port " + std::to_string(port) +
+               " (ports below 1024 are reserved). Choose a port from 1024 to 65535, or 0 to let "
+               "the system pick one.";
+    }
+    return "This computer doesn\u2019t allow Deskling Host to use port " + std::to_string(port) +
+           ". Choose another port, or 0 to let the system pick one.";
+}
+inline std::string portFailedPrefix(std::uint16_t port) {
+    return "Couldn\u2019t listen on port " + std::to_string(port) + ": ";
+}
+inline constexpr std::string_view portOutOfRange =
+    "Choose a port from 1 to 65535, or 0 to let the system pick one.";
 
 // What a stored value that is not what it should be reads as.
 inline constexpr std::string_view unreadableData =

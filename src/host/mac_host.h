@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/capture_stopper.h"
@@ -45,12 +46,19 @@ class MacHost : public QObject {
     Q_PROPERTY(QString peerName READ peerNameText NOTIFY peerNameChanged)
     // Derived: changes whenever one of the fields it is made of is assigned.
     Q_PROPERTY(QString pairingQRPayload READ pairingQRPayloadText NOTIFY pairingQRPayloadChanged)
+    // The port the listener asks for (0: the system picks), as the window's field shows it.
+    Q_PROPERTY(int preferredPort READ preferredPortNumber NOTIFY preferredPortChanged)
+    // Set while a firewall is found to drop the port: what happens and the command that opens it.
+    Q_PROPERTY(QString firewallNote READ firewallNoteText NOTIFY firewallNoteChanged)
     Q_PROPERTY(QString hostID READ hostIDText CONSTANT)
     Q_PROPERTY(deskling::HostStartupSettings* startup READ startup CONSTANT)
 
 public:
     static constexpr const char* hostIDKey = "Ferrowick.hostID";
     static constexpr const char* hasShownSetupKey = "Ferrowick.hasShownSetup";
+    // An integer from 1 to 65535 fixes the listener's port; 0, absent or anything else lets
+    // the system pick one at every start.
+    static constexpr const char* portKey = "Ferrowick.port";
     static constexpr const char* pairingCodeAccount = "host-code";
     static constexpr const char* serviceType = "_ferrowick._tcp";
 
@@ -100,6 +108,12 @@ public:
     [[nodiscard]] std::optional<std::uint16_t> listeningPort() const;
     // The keyring store in use, in one line.
     [[nodiscard]] std::string keyringDescription() const;
+    // The port asked for: this run's own (usePortForThisRun), else the preference; 0: the
+    // system picks.
+    [[nodiscard]] std::uint16_t preferredPort() const;
+    [[nodiscard]] const std::string& firewallNote() const { return firewallNote_; }
+    // A port for this run only, never stored (the headless host's --port).
+    void usePortForThisRun(std::uint16_t port);
 
     QString pairingCodeText() const { return QString::fromStdString(pairingCode_); }
     QString pairingServiceNameText() const;
@@ -107,10 +121,16 @@ public:
     QString peerNameText() const { return QString::fromStdString(peerName_); }
     QString pairingQRPayloadText() const;
     QString hostIDText() const { return QString::fromStdString(hostID_); }
+    int preferredPortNumber() const { return preferredPort(); }
+    QString firewallNoteText() const { return QString::fromStdString(firewallNote_); }
 
     // Sharing. The outcome of a start is in status, isSharing and isStarting.
     Q_INVOKABLE void start(bool requestPermissions);
     Q_INVOKABLE void stop();
+    // Asks for another port (0: the system picks) and keeps it as the preference. While
+    // sharing, the listener moves only if the new port can be bound: otherwise the status says
+    // why, and the old port and the preference stay.
+    Q_INVOKABLE void changePort(int port);
 
     // Permissions and the desktop.
     Q_INVOKABLE void refreshPermissions();
@@ -140,6 +160,10 @@ signals:
     void receivedInputCountChanged();
     void peerNameChanged();
     void pairingQRPayloadChanged();
+    void preferredPortChanged();
+    // The listener moved to another port.
+    void listeningPortChanged();
+    void firewallNoteChanged();
 
 private:
     // A reference to the host that callbacks hold: it reads null once the host is gone.
@@ -166,6 +190,7 @@ private:
     void setInputPermission(bool value);
     void setReceivedInputCount(std::int64_t value);
     void setPeerName(std::string value);
+    void setFirewallNote(std::string value);
 
     // What the keyring gave a start: the code in force, or why there is none.
     struct PairingCodeOutcome {
@@ -179,6 +204,12 @@ private:
     void failStart(const std::string& description);
     void armListener(platform::Listener& listener, QUuid token, const platform::Display& display);
     void cancelListener();
+    // The port's own sentence for an error of binding it, else the error after a prefix.
+    [[nodiscard]] static std::string portProblem(std::uint16_t port,
+                                                 const platform::NetworkError& error,
+                                                 std::string_view otherPrefix);
+    void showPortProblem(std::string problem);
+    void inspectFirewall();
     void beginAutomaticSharing();
     void subscribeToStartupSettings();
     [[nodiscard]] std::string computerName() const;
@@ -234,6 +265,7 @@ private:
     bool inputPermission_ = false;
     std::int64_t receivedInputCount_ = 0;
     std::string peerName_;
+    std::string firewallNote_;
 
     // Plain fields.
     std::shared_ptr<platform::Listener> listener_;
@@ -260,6 +292,12 @@ private:
     bool waitingToStartAutomatically_ = false;
     QMetaObject::Connection startupSubscription_;
     std::string hostID_;
+    std::optional<std::uint16_t> portForThisRun_;
+    // The status a port problem replaced, put back once a port is bound; cleared by any other
+    // status.
+    std::optional<std::string> statusBeforePortProblem_;
+    // Only the newest firewall inspection is shown.
+    std::uint64_t firewallInspection_ = 0;
 
     CaptureStopper captureStopper_;
 };

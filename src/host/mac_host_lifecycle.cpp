@@ -1,6 +1,7 @@
 // Construction, start and stop of sharing, the listener and its advertisement, and the
 // automatic start.
 
+#include "host/firewall_note.h"
 #include "host/host_texts.h"
 #include "host/mac_host.h"
 #include "pairing/pairing_store.h"
@@ -133,7 +134,8 @@ void MacHost::continueStart(QUuid token, PairingCodeOutcome outcome) {
 
     std::shared_ptr<platform::Listener> listener;
     try {
-        listener = services_.network.makeListener(SecureConnection::parameters(pairingCode_));
+        listener = services_.network.makeListener(SecureConnection::parameters(pairingCode_),
+                                                  preferredPort());
     } catch (const platform::NetworkError& error) {
         failStart(error.what());
         return;
@@ -177,11 +179,14 @@ void MacHost::armListener(platform::Listener& listener, QUuid token,
             if (!host || host->generation_ != token) return;
             if (state == platform::ListenerState::failed) {
                 host->stop();
-                host->setStatus(std::string(HostText::sharingFailedPrefix) +
-                                (error ? error->what() : ""));
+                host->setStatus(error ? portProblem(host->preferredPort(), *error,
+                                                    HostText::sharingFailedPrefix)
+                                      : std::string(HostText::sharingFailedPrefix));
             } else if (state == platform::ListenerState::ready) {
                 host->setIsSharing(true);
                 host->setStatus(std::string(HostText::scanOrEnterCode));
+                emit host->listeningPortChanged();
+                host->inspectFirewall();
             }
         });
     listener.setNewConnectionHandler(
@@ -228,7 +233,88 @@ void MacHost::stop() {
     setIsConnected(false);
     setIsSharing(false);
     setPairingCode({});
+    ++firewallInspection_;
+    setFirewallNote({});
     setStatus(std::string(HostText::sharingOff));
+}
+
+std::uint16_t MacHost::preferredPort() const {
+    if (portForThisRun_) return *portForThisRun_;
+    const auto value = services_.defaults->value(portKey);
+    if (value && value->is_number_integer()) {
+        const auto port = value->get<std::int64_t>();
+        if (port > 0 && port <= 65535) return static_cast<std::uint16_t>(port);
+    }
+    return 0;
+}
+
+void MacHost::usePortForThisRun(std::uint16_t port) {
+    portForThisRun_ = port;
+    emit preferredPortChanged();
+}
+
+void MacHost::changePort(int port) {
+    if (port < 0 || port > 65535) {
+        showPortProblem(std::string(HostText::portOutOfRange));
+        emit preferredPortChanged();  // the field shows the port in force again
+        return;
+    }
+    const auto wanted = static_cast<std::uint16_t>(port);
+    if (wanted == preferredPort()) return;
+    const bool listening = listener_ && listener_->port();
+    if (listening) {
+        if (auto error = listener_->moveToPort(wanted)) {
+            showPortProblem(portProblem(wanted, *error, HostText::portFailedPrefix(wanted)));
+            emit preferredPortChanged();
+            return;
+        }
+    }
+    portForThisRun_.reset();
+    if (wanted == 0) {
+        services_.defaults->removeValue(portKey);
+    } else {
+        services_.defaults->setValue(portKey, wanted);
+    }
+    emit preferredPortChanged();
+    if (statusBeforePortProblem_) setStatus(*std::exchange(statusBeforePortProblem_, {}));
+    if (listening) {
+        emit listeningPortChanged();
+        inspectFirewall();
+    }
+}
+
+std::string MacHost::portProblem(std::uint16_t port, const platform::NetworkError& error,
+                                 std::string_view otherPrefix) {
+    switch (error.reason()) {
+        case platform::NetworkError::Reason::portInUse:
+            return HostText::portInUse(port);
+        case platform::NetworkError::Reason::portNotAllowed:
+            return HostText::portNotAllowed(port);
+        case platform::NetworkError::Reason::other:
+            break;
+    }
+    return std::string(otherPrefix) + error.what();
+}
+
+void MacHost::showPortProblem(std::string problem) {
+    std::optional<std::string> before =
+        statusBeforePortProblem_ ? statusBeforePortProblem_ : std::optional(status_);
+    setStatus(std::move(problem));
+    statusBeforePortProblem_ = std::move(before);
+}
+
+void MacHost::inspectFirewall() {
+    const std::uint64_t inspection = ++firewallInspection_;
+    setFirewallNote({});
+    const auto port = listeningPort();
+    if (!services_.firewall || !port) return;
+    const bool fixedPort = preferredPort() != 0;
+    services_.firewall->inspect(*port, [weak = weakHost(), inspection, port = *port, fixedPort](
+                                           std::optional<platform::FirewallFinding> finding) {
+        MacHost* host = weak.get();
+        if (!host || host->firewallInspection_ != inspection) return;
+        host->setFirewallNote(finding ? deskling::firewallNote(*finding, port, fixedPort) : "");
+    });
 }
 
 void MacHost::beginAutomaticSharing() {
@@ -295,6 +381,7 @@ void MacHost::setPairingServiceName(std::optional<std::string> value) {
 }
 
 void MacHost::setStatus(std::string value) {
+    statusBeforePortProblem_.reset();
     status_ = std::move(value);
     emit statusChanged();
 }
@@ -317,6 +404,11 @@ void MacHost::setReceivedInputCount(std::int64_t value) {
 void MacHost::setPeerName(std::string value) {
     peerName_ = std::move(value);
     emit peerNameChanged();
+}
+
+void MacHost::setFirewallNote(std::string value) {
+    firewallNote_ = std::move(value);
+    emit firewallNoteChanged();
 }
 
 QString MacHost::pairingServiceNameText() const {

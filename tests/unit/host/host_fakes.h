@@ -33,6 +33,9 @@ public:
     bool started = false;
     bool cancelled = false;
     std::optional<std::uint16_t> boundPort;
+    // What moveToPort answers; without it the move succeeds and the port is bound.
+    std::optional<platform::NetworkError> moveFailure;
+    std::vector<std::uint16_t> moves;
 
     void setService(std::optional<platform::ServiceDescription> s) override {
         service = std::move(s);
@@ -47,6 +50,12 @@ public:
     void start(platform::MainQueue&) override { started = true; }
     void cancel() override { cancelled = true; }
     std::optional<std::uint16_t> port() const override { return boundPort; }
+    std::optional<platform::NetworkError> moveToPort(std::uint16_t port) override {
+        moves.push_back(port);
+        if (moveFailure) return moveFailure;
+        boundPort = port == 0 ? std::uint16_t{40000} : port;
+        return std::nullopt;
+    }
 
     // What the platform would report; handlers removed by the host see nothing.
     void report(platform::ListenerState state, std::optional<platform::NetworkError> error = {}) {
@@ -72,12 +81,15 @@ class FakeNetwork final : public platform::Network {
 public:
     std::vector<std::shared_ptr<FakeListener>> listeners;
     std::vector<platform::NetworkParameters> parameters;
+    std::vector<std::uint16_t> ports;
     std::optional<std::string> failure;
 
-    std::shared_ptr<platform::Listener> makeListener(
-        const platform::NetworkParameters& p) override {
+    using Network::makeListener;
+    std::shared_ptr<platform::Listener> makeListener(const platform::NetworkParameters& p,
+                                                     std::uint16_t port) override {
         if (failure) throw platform::NetworkError(*failure);
         parameters.push_back(p);
+        ports.push_back(port);
         listeners.push_back(std::make_shared<FakeListener>());
         return listeners.back();
     }
@@ -86,6 +98,20 @@ public:
         throw platform::NetworkError("not in these tests");
     }
     FakeListener& last() { return *listeners.back(); }
+};
+
+// Answers inspections when the test says so.
+class FakeFirewallInspector final : public platform::FirewallInspector {
+public:
+    struct Inspection {
+        std::uint16_t port;
+        Handler handler;
+    };
+    std::vector<Inspection> inspections;
+
+    void inspect(std::uint16_t port, Handler handler) override {
+        inspections.push_back({port, std::move(handler)});
+    }
 };
 
 class FakeDisplayService final : public platform::DisplayService {

@@ -28,6 +28,7 @@ public:  // table-driven cases reach the fakes through the fixture
     InMemoryKeyring keyring;
     FakeWorkspace workspace;
     FakeApplicationEvents application;
+    FakeFirewallInspector firewall;
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<FakeLoginItem::State> loginItem = std::make_shared<FakeLoginItem::State>();
     std::shared_ptr<FakeWindow::State> window = std::make_shared<FakeWindow::State>();
@@ -58,6 +59,7 @@ public:  // table-driven cases reach the fakes through the fixture
                                   return std::make_unique<FakeWindow>(state);
                               }};
         services.configuresLoginItemAtLaunch = desktopApplication;
+        services.firewall = &firewall;
         host = std::make_unique<MacHost>(std::move(services));
     }
 
