@@ -47,6 +47,7 @@ int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance&
                 const HeadlessSettings& settings) {
     LineWriter out(app);
     MacHost host(services.hostServices());
+    if (settings.port) host.usePortForThisRun(*settings.port);
     const HumanReport human(standardOutputTerminal());
     bool startRequested = false;
     bool startSettled = false;

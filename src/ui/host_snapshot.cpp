@@ -31,6 +31,7 @@ HostSnapshot snapshotOf(const MacHost& host, const std::string& display,
     snapshot.qrPayload = host.pairingQRPayload();
     if (snapshot.port && addresses) snapshot.addresses = addresses();
     snapshot.display = display;
+    if (!host.firewallNote().empty()) snapshot.firewall = host.firewallNote();
     return snapshot;
 }
 
@@ -53,6 +54,7 @@ nlohmann::ordered_json toJson(const HostSnapshot& snapshot) {
     json["addresses"] = snapshot.addresses;
     json["display"] = snapshot.display;
     json["desktop"] = snapshot.desktop;
+    json["firewall"] = orNull(snapshot.firewall);
     return json;
 }
 

@@ -32,6 +32,8 @@ struct HostSnapshot {
     std::vector<std::string> addresses;
     std::string display;  // the display shared: an X display name or a Wayland socket
     std::string desktop;  // the kind of desktop, as the backend names it ("X11"...)
+    // A firewall that drops the port, and the command that opens it; absent when none does.
+    std::optional<std::string> firewall;
 
     friend bool operator==(const HostSnapshot&, const HostSnapshot&) = default;
 };

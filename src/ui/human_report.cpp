@@ -39,6 +39,9 @@ std::vector<std::string> HumanReport::lines(const std::optional<HostSnapshot>& b
     if (now.port && (first || before->port != now.port || before->addresses != now.addresses)) {
         out.push_back(addressLine(now));
     }
+    if (now.firewall && (first || before->firewall != now.firewall)) {
+        out.push_back("Firewall: " + *now.firewall);
+    }
     if (now.serviceName && (first || before->serviceName != now.serviceName)) {
         out.push_back("Service name: " + *now.serviceName + " (_ferrowick._tcp)");
     }

@@ -10,8 +10,8 @@
 namespace deskling {
 
 // The headless program's lines for people: what changed between two snapshots, one fact a
-// line (status, code, address and port, service name, the QR as terminal art, the device),
-// so a log reads as the story of the run.
+// line (status, code, address and port, a firewall in the way, service name, the QR as
+// terminal art, the device), so a log reads as the story of the run.
 class HumanReport {
 public:
     explicit HumanReport(TerminalInfo terminal) : terminal_(terminal) {}

@@ -11,12 +11,13 @@ StateReporter::StateReporter(MacHost& host, Read read, Sink sink)
     timer_.setSingleShot(true);
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &StateReporter::flush);
-    for (auto signal :
-         {&MacHost::isSharingChanged, &MacHost::isStartingChanged, &MacHost::isConnectedChanged,
-          &MacHost::pairingCodeChanged, &MacHost::pairingServiceNameChanged,
-          &MacHost::statusChanged, &MacHost::screenPermissionChanged,
-          &MacHost::inputPermissionChanged, &MacHost::receivedInputCountChanged,
-          &MacHost::peerNameChanged, &MacHost::pairingQRPayloadChanged}) {
+    for (auto signal : {&MacHost::isSharingChanged, &MacHost::isStartingChanged,
+                        &MacHost::isConnectedChanged, &MacHost::pairingCodeChanged,
+                        &MacHost::pairingServiceNameChanged, &MacHost::statusChanged,
+                        &MacHost::screenPermissionChanged, &MacHost::inputPermissionChanged,
+                        &MacHost::receivedInputCountChanged, &MacHost::peerNameChanged,
+                        &MacHost::pairingQRPayloadChanged, &MacHost::preferredPortChanged,
+                        &MacHost::listeningPortChanged, &MacHost::firewallNoteChanged}) {
         connect(&host, signal, this, &StateReporter::schedule);
     }
     schedule();

@@ -1,11 +1,12 @@
 #include "ui/system_services.h"
 
 #include "platform/avahi/avahi_service_advertiser.h"
+#include "platform/firewall/system_firewall_inspector.h"
 #include "platform/input_preferences.h"
+#include "platform/mutter/mutter_backend.h"
 #include "platform/qt/qt_application_events.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_network.h"
-#include "platform/mutter/mutter_backend.h"
 #include "platform/wlroots/wlroots_backend.h"
 #include "platform/x11/x11_backend.h"
 #include "startup/system_login_item.h"
@@ -46,7 +47,8 @@ SystemServices::SystemServices(DesktopKind desktop, const std::string& displayNa
                            platform::commandKeyPreference(*defaults_), desktopProblem_)),
       keyring_(platform::makeSystemKeyring()),
       workspace_(platform::makeSystemWorkspace()),
-      application_(std::make_unique<platform::QtApplicationEvents>()) {}
+      application_(std::make_unique<platform::QtApplicationEvents>()),
+      firewall_(std::make_unique<platform::firewall::SystemFirewallInspector>(*mainQueue_)) {}
 
 SystemServices::~SystemServices() = default;
 
@@ -56,17 +58,19 @@ DesktopProbes SystemServices::desktopProbes() {
 }
 
 HostServices SystemServices::hostServices(HostWindowFactory windowFactory) {
-    return HostServices{*mainQueue_,
-                        *network_,
-                        *desktop_.displays,
-                        *desktop_.screenCapture,
-                        *desktop_.input,
-                        *keyring_,
-                        *workspace_,
-                        *application_,
-                        defaults_,
-                        std::make_unique<SystemLoginItem>(),
-                        std::move(windowFactory)};
+    HostServices services{*mainQueue_,
+                          *network_,
+                          *desktop_.displays,
+                          *desktop_.screenCapture,
+                          *desktop_.input,
+                          *keyring_,
+                          *workspace_,
+                          *application_,
+                          defaults_,
+                          std::make_unique<SystemLoginItem>(),
+                          std::move(windowFactory)};
+    services.firewall = firewall_.get();
+    return services;
 }
 
 platform::MainQueue& SystemServices::mainQueue() { return *mainQueue_; }

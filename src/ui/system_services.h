@@ -13,14 +13,16 @@ class QtMainQueue;
 class QtNetwork;
 class QtApplicationEvents;
 class ServiceAdvertiser;
+class FirewallInspector;
 }  // namespace deskling::platform
 
 namespace deskling {
 
 // The real Linux services the host runs on, made in the order they depend on each other:
 // the Qt loop's main queue, TLS over Qt Network advertised through Avahi, the user defaults,
-// the desktop backend (displays, screen streams and input), the keyring, the workspace and
-// the application's life events. Create on the main thread once the Qt application exists.
+// the desktop backend (displays, screen streams and input), the keyring, the workspace, the
+// application's life events and the firewall inspector. Create on the main thread once the Qt
+// application exists.
 class SystemServices {
 public:
     // `displayName` names the X display, or the Wayland display of a wlroots compositor;
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<platform::Keyring> keyring_;
     std::unique_ptr<platform::Workspace> workspace_;
     std::unique_ptr<platform::QtApplicationEvents> application_;
+    std::unique_ptr<platform::FirewallInspector> firewall_;
 };
 
 }  // namespace deskling

@@ -13,7 +13,7 @@ namespace deskling::ui {
 MainWindowModel::MainWindowModel(MacHost& host, platform::ApplicationEvents& application,
                                  Settings settings, QObject* parent)
     : QObject(parent), host_(host), settings_(std::move(settings)) {
-    // The port has no signal of its own: it is read again on every published change.
+    // Read again on every published change, a move to another port included.
     onEveryHostChange(host, this, [this] { updateManualConnection(); });
     connect(&host, &MacHost::pairingQRPayloadChanged, this, [this] { updatePairingImage(); });
 
@@ -35,6 +35,13 @@ QString MainWindowModel::monospaceFamily() const {
 
 void MainWindowModel::quit() {
     if (settings_.quit) settings_.quit();
+}
+
+void MainWindowModel::applyPort(const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool isNumber = false;
+    const int port = trimmed.isEmpty() ? 0 : trimmed.toInt(&isNumber);
+    host_.changePort(trimmed.isEmpty() || isNumber ? port : -1);
 }
 
 QString MainWindowModel::localNetworkHostName() {

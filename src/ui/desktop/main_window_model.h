@@ -53,6 +53,9 @@ public:
     [[nodiscard]] bool closeAsksToKeepSharing() const { return settings_.closeAsksToKeepSharing; }
 
     Q_INVOKABLE void quit();
+    // The port field's text, applied: empty is automatic (0); anything that is no port from 0
+    // to 65535 gets the host's sentence for it.
+    Q_INVOKABLE void applyPort(const QString& text);
 
     // The host name as the local network's multicast DNS knows it.
     static QString localNetworkHostName();

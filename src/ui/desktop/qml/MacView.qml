@@ -129,6 +129,13 @@ Item {
             Layout.fillWidth: true
         }
 
+        PortSettingsView {
+            objectName: "portSettings"
+            host: view.host
+            model: view.model
+            Layout.fillWidth: true
+        }
+
         PlainText {
             objectName: "status"
             text: view.host.status
