@@ -124,7 +124,7 @@ std::variant<ProgramOptions, OptionsError> parseProgramOptions(
 std::string usageText(bool withWindow) {
     std::string text =
         "Usage: deskling-host [--headless [--json] [--port N]] [--virtual-display WxH]\n"
-        "       deskling-host --show-pairing | --reset-pairing | --help | --version\n"
+        "   or: deskling-host --show-pairing | --reset-pairing | --help | --version\n"
         "\n"
         "Lets the Deskling app on an iPhone or iPad see and control this computer over\n"
         "the local network.\n"

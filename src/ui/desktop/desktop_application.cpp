@@ -9,6 +9,7 @@
 
 #include "host/host_texts.h"
 #include "host/mac_host.h"
+#include "platform/application_id.h"
 #include "ui/desktop/artwork.h"
 #include "ui/desktop/host_window_controller.h"
 #include "ui/desktop/tray_menu.h"
@@ -18,6 +19,12 @@ namespace deskling {
 
 int runDesktopApplication(QApplication& app, SystemServices& services,
                           const DesktopApplicationOptions& options) {
+    // Before any window exists: Wayland compositors, portals and task bars match the windows to
+    // the installed desktop entry (com.deskling.host.desktop) by this name.
+    const std::string_view id = platform::desklingApplicationId;
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+
     // The window hides when closed; only the Quit entries end the application.
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(ui::windowMarkIcon());
