@@ -29,6 +29,10 @@ public:
     virtual void unregisterItem() = 0;
     // Shows the user where login items are managed. False when nothing could be opened.
     virtual bool openSettings() = 0;
+    // Points a registered item that would start a program that no longer exists (moved,
+    // uninstalled, a build folder removed) at the running program instead. True when it did;
+    // throws LoginItemError when the item could not be rewritten.
+    virtual bool repairStaleItem() { return false; }
 };
 
 // The login item of the running executable on this desktop.

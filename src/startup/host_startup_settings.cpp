@@ -31,6 +31,15 @@ void HostStartupSettings::refresh() {
 }
 
 void HostStartupSettings::configureAtLaunch() {
+    // An entry left pointing at a program that is gone (moved, or a build folder removed)
+    // would silently start nothing at login: it follows this program instead.
+    try {
+        loginItem_->repairStaleItem();
+    } catch (const std::exception& error) {
+        refresh();
+        assignLoginItemError(std::string("Couldn’t repair launch at login: ") + error.what());
+        return;
+    }
     refresh();
     // Later launches never register or unregister by themselves.
     if (defaults_->boolValue(loginItemConfiguredKey).value_or(false)) return;

@@ -14,6 +14,9 @@ public:
     virtual void unregisterItem() = 0;
     // Shows the user where login items are managed.
     virtual void openSettings() = 0;
+    // Re-points an item whose program no longer exists at the running program; true when it
+    // did. Throws like registerItem.
+    virtual bool repairStaleItem() { return false; }
 };
 
 }  // namespace deskling

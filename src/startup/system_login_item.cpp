@@ -14,4 +14,8 @@ void SystemLoginItem::unregisterItem() { platform::makeSystemLoginItemService()-
 
 void SystemLoginItem::openSettings() { platform::makeSystemLoginItemService()->openSettings(); }
 
+bool SystemLoginItem::repairStaleItem() {
+    return platform::makeSystemLoginItemService()->repairStaleItem();
+}
+
 }  // namespace deskling

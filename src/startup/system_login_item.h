@@ -12,6 +12,7 @@ public:
     void registerItem() override;
     void unregisterItem() override;
     void openSettings() override;
+    bool repairStaleItem() override;
 };
 
 }  // namespace deskling

@@ -14,6 +14,19 @@
 
 namespace deskling::platform::xdg {
 
+std::filesystem::path stableProgramPath(const std::filesystem::path& running,
+                                        const std::filesystem::path& installed) {
+    struct stat runningInfo {};
+    struct stat installedInfo {};
+    if (installed.empty() || ::stat(running.c_str(), &runningInfo) != 0 ||
+        ::stat(installed.c_str(), &installedInfo) != 0) {
+        return running;
+    }
+    const bool same =
+        runningInfo.st_dev == installedInfo.st_dev && runningInfo.st_ino == installedInfo.st_ino;
+    return same ? installed : running;
+}
+
 std::optional<std::filesystem::path> runningExecutable() {
     std::error_code error;
     const std::filesystem::path& launcher = takeLauncher();
@@ -23,7 +36,7 @@ std::optional<std::filesystem::path> runningExecutable() {
     // A replaced or deleted executable shows as "<path> (deleted)" and cannot be started again.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return path;
+    return stableProgramPath(path, DESKLING_INSTALLED_PROGRAM);
 }
 
 AutostartLoginItem::AutostartLoginItem()
@@ -82,6 +95,30 @@ void AutostartLoginItem::unregisterItem() {
     if (::unlink(entryPath().c_str()) != 0 && errno != ENOENT) {
         throw LoginItemError(std::generic_category().message(errno));
     }
+}
+
+bool AutostartLoginItem::repairStaleItem() {
+    FileRead read = readSmallFile(entryPath(), maximumEntrySize);
+    if (read.outcome != FileRead::Outcome::read) return false;
+    auto keys = desktopEntryKeys(read.contents);
+    auto exec = keys.find("Exec");
+    if (exec == keys.end()) return false;
+    auto target = programOfExecValue(exec->second);
+    // Only an entry of ours that names a program which is gone: a switched-off entry or one the
+    // user pointed elsewhere on purpose stays as it is.
+    if (!target || !std::filesystem::path(*target).is_absolute() ||
+        std::filesystem::path(*target).filename() != "deskling-host") {
+        return false;
+    }
+    for (const auto& [key, off] :
+         {std::pair{"Hidden", "true"}, std::pair{"X-GNOME-Autostart-enabled", "false"}}) {
+        if (auto found = keys.find(key); found != keys.end() && found->second == off) return false;
+    }
+    struct stat info {};
+    if (::stat(target->c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+    if (!executable_()) return false;
+    registerItem();
+    return true;
 }
 
 bool AutostartLoginItem::openSettings() {

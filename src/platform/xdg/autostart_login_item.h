@@ -28,6 +28,7 @@ public:
     void registerItem() override;
     void unregisterItem() override;
     bool openSettings() override;
+    bool repairStaleItem() override;
 
     [[nodiscard]] std::filesystem::path entryPath() const { return folder_ / entryFileName; }
     // The whole entry file that registering writes for `program`; nothing when the
@@ -45,8 +46,14 @@ private:
 inline constexpr const char* launcherVariable = "DESKLING_HOST_LAUNCHER";
 
 // The absolute path of the program the user started (the launcher named in launcherVariable,
-// else the running executable); nothing when it no longer exists.
+// else the running executable), by its installed path when it is the installed program;
+// nothing when it no longer exists.
 std::optional<std::filesystem::path> runningExecutable();
+
+// `installed` when it is the same file as `running` (directly or through links), so that a login
+// item names the stable path an upgrade keeps, not a versioned target; else `running`.
+std::filesystem::path stableProgramPath(const std::filesystem::path& running,
+                                        const std::filesystem::path& installed);
 
 // Opens a folder or file with the desktop's opener (xdg-open, without a shell).
 bool openWithDesktopOpener(const std::filesystem::path& target);

@@ -171,6 +171,64 @@ TEST_F(AutostartTest, OpeningTheSettingsHandsTheAutostartFolderToTheOpener) {
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
+TEST_F(AutostartTest, AnEntryWhoseProgramIsGoneFollowsThisProgramAtTheNextLaunch) {
+    auto executable = platform::xdg::runningExecutable();
+    ASSERT_TRUE(executable.has_value());
+    const fs::path gone = root / "removed-build" / "deskling-host";
+    const fs::path present = root / "other" / "deskling-host";
+    fs::create_directories(present.parent_path());
+    std::ofstream(present) << "#!/bin/sh\n";
+    auto entryFor = [](const fs::path& program) {
+        return "[Desktop Entry]\nType=Application\nExec=" + program.string() + "\n";
+    };
+    struct Case {
+        std::string contents;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {entryFor(gone), true},
+        {entryFor(gone) + "Hidden=true\n", false},
+        {entryFor(gone) + "X-GNOME-Autostart-enabled=false\n", false},
+        {entryFor(present), false},
+        {entryFor(root / "removed-build" / "something-else"), false},
+        {"[Desktop Entry]\nType=Application\n", false},
+    };
+    // Later launches: the first-run step is done, so only a repair may touch the entry.
+    platform::xdg::JsonUserDefaults({platform::xdg::JsonUserDefaults::standardLocation()})
+        .setValue(HostStartupSettings::loginItemConfiguredKey, true);
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        std::ofstream(entry, std::ios::trunc) << c.contents;
+        auto settings = makeSettings();
+        settings->configureAtLaunch();
+        EXPECT_EQ(settings->loginItemError(), std::nullopt);
+        if (c.repaired) {
+            EXPECT_EQ(readRaw(entry), AutostartLoginItem::entryText(*executable).value());
+            EXPECT_EQ(settings->loginItemState(), LoginItemState::enabled);
+        } else {
+            EXPECT_EQ(readRaw(entry), c.contents);
+        }
+    }
+}
+
+TEST_F(AutostartTest, TheInstalledPathIsNamedWhenItIsTheRunningProgram) {
+    const fs::path versioned = root / "opt" / "deskling-host-0.1.0" / "deskling-host";
+    const fs::path build = root / "build" / "deskling-host";
+    const fs::path installed = root / "usr" / "bin" / "deskling-host";
+    for (const auto& program : {versioned, build}) {
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\n";
+    }
+    fs::create_directories(installed.parent_path());
+    fs::create_symlink(versioned, installed);
+    using platform::xdg::stableProgramPath;
+    EXPECT_EQ(stableProgramPath(versioned, installed), installed);
+    EXPECT_EQ(stableProgramPath(build, installed), build);
+    EXPECT_EQ(stableProgramPath(build, root / "missing" / "deskling-host"), build);
+    EXPECT_EQ(stableProgramPath(build, ""), build);
+}
+
 // Makes `folder` read-only for this process, also for root (a read-only bind mount in
 // a mount namespace of its own). Call only in a child process. Returns what failed.
 std::optional<std::string> makeReadOnly(const fs::path& folder) {
