@@ -9,6 +9,7 @@
 
 #include "host/mac_host.h"
 #include "ui/human_report.h"
+#include "ui/running_pairing.h"
 #include "ui/local_addresses.h"
 #include "ui/single_instance.h"
 #include "ui/state_reporter.h"
@@ -88,6 +89,7 @@ int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance&
         std::cerr << "Another launch of Deskling Host was refused: this one keeps running."
                   << std::endl;
     });
+    instance.setPairingProvider(pairingOf(host));
     if (!settings.json) {
         out.write("Deskling Host " + settings.version + ", headless, sharing " +
                   settings.displayDescription + ". Stop it with Ctrl+C.");

@@ -21,10 +21,14 @@
 #include "ui/desktop_choice.h"
 #include "ui/display_probe.h"
 #include "ui/headless_host.h"
+#include "ui/journal_stream.h"
 #include "ui/process_privacy.h"
 #include "ui/program_options.h"
+#include "ui/qr_terminal_art.h"
+#include "ui/running_pairing.h"
 #include "ui/single_instance.h"
 #include "ui/system_services.h"
+#include "ui/terminal.h"
 #include "ui/virtual_display.h"
 #include "ui/writable_folder.h"
 
@@ -62,6 +66,24 @@ int refuseSecondLaunch(int& argc, char** argv, const SingleInstance& instance,
     QCoreApplication app(argc, argv);
     instance.activateRunning();
     return 1;
+}
+
+// --show-pairing: the running host's code and QR. Asked of the host itself, because a host run
+// as a service keeps them out of the journal.
+int showPairing(int& argc, char** argv, const SingleInstance& instance) {
+    QCoreApplication app(argc, argv);
+    const auto pairing = instance.askRunningForPairing();
+    if (!pairing) return fail("The running Deskling Host did not answer with a pairing code.");
+    std::cout << "Pairing code: " << pairing->code << "\n";
+    if (pairing->qrPayload.empty()) {
+        std::cout << "The QR appears once the service is advertised." << std::endl;
+        return 0;
+    }
+    for (const auto& line : qr::pairingQrLines(pairing->qrPayload, standardOutputTerminal())) {
+        std::cout << line << "\n";
+    }
+    std::cout.flush();
+    return 0;
 }
 
 int resetPairing(int& argc, char** argv) {
@@ -128,9 +150,11 @@ int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInsta
         instance.setActivationHandler([host = QPointer<MacHost>(&host)] {
             if (host) host->showWindow();
         });
+        instance.setPairingProvider(pairingOf(host));
     };
     const int code = runDesktopApplication(app, services, options);
     instance.setActivationHandler({});
+    instance.setPairingProvider({});
     return code;
 #else
     return runWithoutWindow(argc, argv, desktop, ProgramOptions{}, instance);
@@ -171,9 +195,15 @@ int run(int& argc, char** argv) {
         case SingleInstance::Claim::failed:
             return fail(error);
         case SingleInstance::Claim::alreadyRunning:
+            if (options.showPairing) return showPairing(argc, argv, instance);
             return refuseSecondLaunch(argc, argv, instance, options);
         case SingleInstance::Claim::claimed:
             break;
+    }
+    if (options.showPairing) {
+        return fail(
+            "Deskling Host is not running: start it (for example with “systemctl --user "
+            "start deskling-host”) and ask again.");
     }
     const auto settingsFolder = platform::xdg::JsonUserDefaults::standardLocation().parent_path();
     if (auto problem = folderProblem(settingsFolder, true)) return fail(*problem);
@@ -230,6 +260,7 @@ int run(int& argc, char** argv) {
 
 int main(int argc, char** argv) {
     deskling::keepProcessPrivate();
+    deskling::markErrorLinesForJournal();
     // Read once and removed, so Xvfb, the file opener and the rest never inherit it.
     deskling::platform::xdg::takeLauncher();
     deskling::platform::keepFrameBuffersInHeap();

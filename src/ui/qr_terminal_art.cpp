@@ -60,4 +60,22 @@ std::vector<std::string> renderHalfBlocks(const Modules& modules, bool forceColo
     return lines;
 }
 
+std::vector<std::string> pairingQrLines(const std::string& payload, const TerminalInfo& terminal) {
+    std::vector<std::string> out{"QR payload: " + payload};
+    const auto modules = encode(payload);
+    if (!modules) return out;
+    const int columns = artColumns(*modules);
+    if (!fitsTerminal(columns, terminal)) {
+        out.push_back("(The terminal is narrower than the QR, which needs " +
+                      std::to_string(columns) + " columns: widen it to see the QR.)");
+        return out;
+    }
+    // Explicit colours make the art right on light and dark themes alike; a file or a pipe
+    // gets plain characters, drawn for the usual dark terminal.
+    for (auto& line : renderHalfBlocks(*modules, terminal.isTerminal && !terminal.noColor)) {
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
 }  // namespace deskling::qr

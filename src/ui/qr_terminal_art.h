@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/terminal.h"
+
 namespace deskling::qr {
 
 // A QR symbol's modules, row by row.
@@ -34,5 +36,10 @@ std::optional<Modules> encode(std::string_view text);
 // `forceColors` wraps every line in ANSI bright-white-on-black (and a reset), which makes
 // that hold on any terminal theme; without it the lines are plain text.
 std::vector<std::string> renderHalfBlocks(const Modules& modules, bool forceColors);
+
+// What a person reading `terminal` is shown for a pairing QR: the payload line, then the art
+// (in explicit colours on a colour terminal, plain for a file or pipe), or one line saying the
+// terminal is too narrow for it.
+std::vector<std::string> pairingQrLines(const std::string& payload, const TerminalInfo& terminal);
 
 }  // namespace deskling::qr

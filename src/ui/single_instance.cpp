@@ -1,9 +1,11 @@
 #include "ui/single_instance.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -16,7 +18,9 @@ namespace deskling {
 namespace {
 
 constexpr const char* activateMessage = "activate\n";
+constexpr const char* pairingMessage = "pairing\n";
 constexpr qint64 maximumMessageLength = 64;
+constexpr qint64 maximumPairingAnswerLength = 4096;
 constexpr int messageWaitMilliseconds = 2000;
 
 std::string refused(const std::filesystem::path& folder, const std::string& why) {
@@ -27,6 +31,32 @@ bool usableRuntimeDirectory(const char* path) {
     if (path == nullptr || path[0] != '/') return false;
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The pairing code is a secret: it goes only to a process of this same user, even if the
+// folder's protection were ever lost.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
+                        &credentials, &length) == 0 &&
+           credentials.uid == ::geteuid();
+}
+
+QByteArray pairingAnswer(const std::optional<SingleInstance::Pairing>& pairing) {
+    if (!pairing) return "\n";
+    return QByteArray("code ") + QByteArray::fromStdString(pairing->code) + "\nqr " +
+           QByteArray::fromStdString(pairing->qrPayload) + "\n";
+}
+
+std::optional<SingleInstance::Pairing> parsePairingAnswer(const QByteArray& answer) {
+    const auto lines = answer.split('\n');
+    if (lines.size() < 2 || !lines[0].startsWith("code ") || !lines[1].startsWith("qr ")) {
+        return std::nullopt;
+    }
+    SingleInstance::Pairing pairing{lines[0].mid(5).toStdString(), lines[1].mid(3).toStdString()};
+    if (pairing.code.empty()) return std::nullopt;
+    return pairing;
 }
 
 }  // namespace
@@ -49,7 +79,8 @@ std::variant<std::filesystem::path, std::string> instanceFolder() {
 SingleInstance::SingleInstance(std::filesystem::path folder)
     : folder_(std::move(folder)),
       lock_(QString::fromStdString((folder_ / "instance.lock").string())),
-      handler_(std::make_shared<std::function<void()>>()) {
+      handler_(std::make_shared<std::function<void()>>()),
+      pairingProvider_(std::make_shared<PairingProvider>()) {
     // Only a lock whose process is gone is stale, however old it is.
     lock_.setStaleLockTime(0);
 }
@@ -90,13 +121,23 @@ void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         auto received = std::make_shared<QByteArray>();
         std::weak_ptr<std::function<void()>> handler = handler_;
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received, handler] {
-            received->append(socket->read(maximumMessageLength - received->size()));
-            if (!received->contains('\n') && received->size() < maximumMessageLength) return;
-            const bool activate = *received == activateMessage;
-            socket->disconnectFromServer();
-            if (auto run = handler.lock(); activate && run && *run) (*run)();
-        });
+        std::weak_ptr<PairingProvider> pairingProvider = pairingProvider_;
+        QObject::connect(
+            socket, &QLocalSocket::readyRead, socket, [socket, received, handler, pairingProvider] {
+                received->append(socket->read(maximumMessageLength - received->size()));
+                if (!received->contains('\n') && received->size() < maximumMessageLength) return;
+                if (*received == pairingMessage) {
+                    std::optional<Pairing> pairing;
+                    auto provide = pairingProvider.lock();
+                    if (provide && *provide && peerIsThisUser(*socket)) pairing = (*provide)();
+                    socket->write(pairingAnswer(pairing));
+                    socket->disconnectFromServer();
+                    return;
+                }
+                const bool activate = *received == activateMessage;
+                socket->disconnectFromServer();
+                if (auto run = handler.lock(); activate && run && *run) (*run)();
+            });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that says nothing is not kept waiting on.
         QTimer::singleShot(messageWaitMilliseconds, socket, [socket] { socket->abort(); });
@@ -105,6 +146,31 @@ void SingleInstance::accept() {
 
 void SingleInstance::setActivationHandler(std::function<void()> handler) {
     *handler_ = std::move(handler);
+}
+
+void SingleInstance::setPairingProvider(PairingProvider provider) {
+    *pairingProvider_ = std::move(provider);
+}
+
+std::optional<SingleInstance::Pairing> SingleInstance::askRunningForPairing() const {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socketPath().string()));
+    if (!socket.waitForConnected(messageWaitMilliseconds)) return std::nullopt;
+    socket.write(pairingMessage);
+    if (!socket.waitForBytesWritten(messageWaitMilliseconds)) return std::nullopt;
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    // The answer ends when the running host closes; every wait is bounded, also the total.
+    while (answer.size() < maximumPairingAnswerLength &&
+           waited.elapsed() < messageWaitMilliseconds) {
+        if (socket.bytesAvailable() == 0 &&
+            !socket.waitForReadyRead(static_cast<int>(messageWaitMilliseconds - waited.elapsed())))
+            break;
+        answer.append(socket.read(maximumPairingAnswerLength - answer.size()));
+    }
+    socket.abort();
+    return parsePairingAnswer(answer);
 }
 
 bool SingleInstance::activateRunning() const {

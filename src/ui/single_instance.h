@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -23,6 +24,14 @@ std::variant<std::filesystem::path, std::string> instanceFolder();
 // desktop application shows its window).
 class SingleInstance {
 public:
+    // What the running host shows for pairing; a code without a QR before the service is
+    // advertised.
+    struct Pairing {
+        std::string code;
+        std::string qrPayload;
+    };
+    using PairingProvider = std::function<std::optional<Pairing>()>;
+
     enum class Claim { claimed, alreadyRunning, failed };
 
     explicit SingleInstance(std::filesystem::path folder);
@@ -40,9 +49,16 @@ public:
     // Runs on the main thread when a later launch asks this one to come forward.
     void setActivationHandler(std::function<void()> handler);
 
+    // Answers a later launch of this user that asks for the pairing (deskling-host
+    // --show-pairing); without a provider, or when it returns nothing, the answer is empty.
+    void setPairingProvider(PairingProvider provider);
+
     // From a later launch (with a Qt application): asks the running one to come forward.
     // False when it could not be reached.
     bool activateRunning() const;
+    // From a later launch: the running one's pairing; nothing when it could not be reached or
+    // has no code yet.
+    std::optional<Pairing> askRunningForPairing() const;
 
     [[nodiscard]] std::filesystem::path socketPath() const { return folder_ / "activate.sock"; }
 
@@ -53,6 +69,7 @@ private:
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
     std::shared_ptr<std::function<void()>> handler_;
+    std::shared_ptr<PairingProvider> pairingProvider_;
 };
 
 }  // namespace deskling

@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "host_process.h"
 #include "pseudo_terminal.h"
@@ -115,8 +116,8 @@ TEST_F(ProgramTest, WithNoOptionTheDesktopProgramTakesOverAndLogsInAsTheProgramT
     // The first launch registers the login item; waiting for it also waits for the handover.
     for (int i = 0; i < 300 && !QFile::exists(entry); ++i) QThread::msleep(100);
     ASSERT_TRUE(QFile::exists(entry)) << desktop.standardError();
-    const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(desktop.pid()) +
-                                                      "/exe");
+    const auto running =
+        std::filesystem::read_symlink("/proc/" + std::to_string(desktop.pid()) + "/exe");
     EXPECT_EQ(running.parent_path().filename(), "deskling-host") << running;
     EXPECT_EQ(running.filename(), "deskling-host") << "one program name in process lists";
     QFile file(entry);
@@ -187,17 +188,20 @@ TEST_F(ProgramTest, AWrongOptionIsOneLineAndStatusTwo) {
 TEST_F(ProgramTest, AWaylandSessionWithNeitherGnomeNorWlrootsIsOneClearSentenceAndStatusOne) {
     // Declared by the session, or only seen in WAYLAND_DISPLAY; no compositor answers, and the
     // X server of the test is reachable all the same, as XWayland would be.
-    for (const auto& [type, wayland] :
-         {std::pair{"wayland", ""}, std::pair{"", "wayland-0"}, std::pair{"wayland", "wayland-1"}}) {
+    for (const auto& [type, wayland] : {std::pair{"wayland", ""}, std::pair{"", "wayland-0"},
+                                        std::pair{"wayland", "wayland-1"}}) {
         QProcessEnvironment environment = home.environment();
-        if (*type != '\0') environment.insert("XDG_SESSION_TYPE", type);
-        else environment.remove("XDG_SESSION_TYPE");
+        if (*type != '\0')
+            environment.insert("XDG_SESSION_TYPE", type);
+        else
+            environment.remove("XDG_SESSION_TYPE");
         if (*wayland != '\0') environment.insert("WAYLAND_DISPLAY", wayland);
         const RunResult run = runToEnd({"--headless", "--json"}, environment);
         EXPECT_EQ(run.exitCode, 1) << type << " " << wayland;
         EXPECT_EQ(run.output, "");
-        EXPECT_TRUE(contains(run.error, "This Wayland session offers neither GNOME’s remote "
-                                        "desktop service nor the wlroots screen-copy protocol"))
+        EXPECT_TRUE(contains(run.error,
+                             "This Wayland session offers neither GNOME’s remote "
+                             "desktop service nor the wlroots screen-copy protocol"))
             << run.error;
     }
     QProcessEnvironment x11 = home.environment();
@@ -265,6 +269,66 @@ TEST_F(ProgramTest, ARestartKeepsCodeAndIdentityAndResetPairingReplacesTheCode) 
     ASSERT_TRUE(renewed["code"].is_string());
     EXPECT_NE(renewed["code"], first["code"]);
     EXPECT_EQ(renewed["hostID"], first["hostID"]);
+}
+
+TEST_F(ProgramTest, ShowPairingAsksTheRunningHostForItsCodeAndQr) {
+    const RunResult alone = runToEnd({"--show-pairing"}, home.environment());
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_TRUE(contains(alone.error, "Deskling Host is not running")) << alone.error;
+    EXPECT_EQ(alone.output, "");
+
+    HostProcess host({"--headless", "--json"}, home.environment());
+    const auto advertised = host.waitForJson(
+        [](const json& state) { return sharingWithPort(state) && state["qrPayload"].is_string(); });
+    ASSERT_TRUE(advertised) << host.standardError();
+    const RunResult asked = runToEnd({"--show-pairing"}, home.environment());
+    EXPECT_EQ(asked.exitCode, 0) << asked.error;
+    EXPECT_TRUE(
+        contains(asked.output, "Pairing code: " + (*advertised)["code"].get<std::string>() + "\n"))
+        << asked.output;
+    EXPECT_TRUE(contains(asked.output,
+                         "QR payload: " + (*advertised)["qrPayload"].get<std::string>() + "\n"))
+        << asked.output;
+    // Asking is not a second launch: the host goes on without a note.
+    host.signal(SIGTERM);
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_FALSE(contains(host.standardError(), "Another launch")) << host.standardError();
+}
+
+TEST_F(ProgramTest, UnderTheJournalErrorLinesCarryTheErrorPriority) {
+    // The journal hands a service its stream and names it in $JOURNAL_STREAM ("device:inode");
+    // a file of the test's own plays that stream.
+    const QString errors = home.path() + "/stderr";
+    QFile(errors).open(QIODevice::WriteOnly);
+    struct stat info {};
+    ASSERT_EQ(::stat(errors.toLocal8Bit().constData(), &info), 0);
+    const QString journalStream = QString("%1:%2").arg(info.st_dev).arg(info.st_ino);
+    struct Case {
+        QString stream;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {journalStream, "<3>Deskling Host is not running"},
+        {QString("%1:%2").arg(info.st_dev).arg(info.st_ino + 1), "Deskling Host is not running"},
+        {"garbage", "Deskling Host is not running"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream.toStdString());
+        QProcessEnvironment environment = home.environment();
+        environment.insert("JOURNAL_STREAM", c.stream);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(errors, QIODevice::Truncate);
+        process.start(hostProgram(), {"--show-pairing"});
+        ASSERT_TRUE(process.waitForFinished(HostProcess::waitMilliseconds));
+        EXPECT_EQ(process.exitCode(), 1);
+        QFile written(errors);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const std::string text = written.readAll().toStdString();
+        EXPECT_TRUE(text.starts_with(c.expected)) << text;
+        // One prefix a line, none inside it.
+        EXPECT_EQ(text.find("<3>", 1), std::string::npos) << text;
+    }
 }
 
 // The art lines that follow "QR payload: ..." in human output, and the payload.
