@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs inside a network namespace of its own (unshare -n): a private system bus in FOLDER and a
 # real firewalld on it, with its configuration in FOLDER/etc, so its rules touch nothing but
-# this namespace; the bus lives in the test's private folder. The bus daemon's process id goes to FOLDER/bus.pid for the test to stop it.
+# this namespace; the bus lives in the test's private folder. The bus daemon's process id goes
+# to FOLDER/bus.pid for the test to stop it.
 set -eu
 folder=$1
 ip link set lo up
