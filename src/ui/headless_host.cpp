@@ -9,8 +9,8 @@
 
 #include "host/mac_host.h"
 #include "ui/human_report.h"
-#include "ui/running_pairing.h"
 #include "ui/local_addresses.h"
+#include "ui/running_pairing.h"
 #include "ui/single_instance.h"
 #include "ui/state_reporter.h"
 #include "ui/system_services.h"
