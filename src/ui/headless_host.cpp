@@ -1,5 +1,7 @@
 #include "ui/headless_host.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -9,6 +11,7 @@
 
 #include "host/mac_host.h"
 #include "ui/human_report.h"
+#include "ui/journal_stream.h"
 #include "ui/local_addresses.h"
 #include "ui/running_pairing.h"
 #include "ui/single_instance.h"
@@ -21,14 +24,28 @@ namespace {
 // How long sharing may go on without the service being advertised before the output says so.
 constexpr int advertisementNoteDelayMilliseconds = 5000;
 
+// Under the journal, what most deserves a reader's attention stands out by its priority.
+LogPriority priorityOf(std::string_view line) {
+    if (line.starts_with("Firewall:")) return LogPriority::warning;
+    if (line == "A device connected." || line == "The device disconnected." ||
+        line.starts_with("Device: ")) {
+        return LogPriority::notice;
+    }
+    return LogPriority::info;
+}
+
 // Standard output, line by line and flushed, so a reader sees each state as it happens. A
-// reader that goes away ends the run: nobody would see the code any more.
+// reader that goes away ends the run: nobody would see the code any more. Under the journal
+// each line carries its priority.
 class LineWriter {
 public:
-    explicit LineWriter(QCoreApplication& app) : app_(app) {}
+    LineWriter(QCoreApplication& app, bool journal) : app_(app), journal_(journal) {}
 
-    void write(std::string_view line) {
+    void write(std::string_view text) {
         if (broken_) return;
+        const std::string prefixed =
+            journal_ ? withPriority(priorityOf(text), text) : std::string();
+        const std::string_view line = journal_ ? std::string_view(prefixed) : text;
         const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
                              std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
         if (!written) {
@@ -39,6 +56,7 @@ public:
 
 private:
     QCoreApplication& app_;
+    bool journal_ = false;
     bool broken_ = false;
 };
 
@@ -46,10 +64,12 @@ private:
 
 int runHeadless(QCoreApplication& app, SystemServices& services, SingleInstance& instance,
                 const HeadlessSettings& settings) {
-    LineWriter out(app);
+    // A service's output is kept in the journal, a log others may read: no code in it.
+    const bool journal = isJournalStream(STDOUT_FILENO);
+    LineWriter out(app, journal);
     MacHost host(services.hostServices());
     if (settings.port) host.usePortForThisRun(*settings.port);
-    const HumanReport human(standardOutputTerminal());
+    const HumanReport human(standardOutputTerminal(), !journal);
     bool startRequested = false;
     bool startSettled = false;
 

@@ -34,7 +34,7 @@ std::vector<std::string> HumanReport::lines(const std::optional<HostSnapshot>& b
     }
     if (first || before->status != now.status) out.push_back("Status: " + now.status);
     if (now.code && (first || before->code != now.code)) {
-        out.push_back("Pairing code: " + *now.code);
+        out.push_back(withSecrets_ ? "Pairing code: " + *now.code : pairingKeptOutNote);
     }
     if (now.port && (first || before->port != now.port || before->addresses != now.addresses)) {
         out.push_back(addressLine(now));
@@ -45,8 +45,10 @@ std::vector<std::string> HumanReport::lines(const std::optional<HostSnapshot>& b
     if (now.serviceName && (first || before->serviceName != now.serviceName)) {
         out.push_back("Service name: " + *now.serviceName + " (_ferrowick._tcp)");
     }
-    if (now.qrPayload && (first || before->qrPayload != now.qrPayload)) {
-        appendQr(out, *now.qrPayload);
+    if (withSecrets_ && now.qrPayload && (first || before->qrPayload != now.qrPayload)) {
+        for (auto& line : qr::pairingQrLines(*now.qrPayload, terminal_)) {
+            out.push_back(std::move(line));
+        }
     }
     // The device is connected before its hello names it.
     const bool wasConnected = !first && before->connected;
@@ -57,23 +59,6 @@ std::vector<std::string> HumanReport::lines(const std::optional<HostSnapshot>& b
     }
     if (!now.connected && wasConnected) out.push_back("The device disconnected.");
     return out;
-}
-
-void HumanReport::appendQr(std::vector<std::string>& out, const std::string& payload) const {
-    out.push_back("QR payload: " + payload);
-    const auto modules = qr::encode(payload);
-    if (!modules) return;
-    const int columns = qr::artColumns(*modules);
-    if (!fitsTerminal(columns, terminal_)) {
-        out.push_back("(The terminal is narrower than the QR, which needs " +
-                      std::to_string(columns) + " columns: widen it to see the QR.)");
-        return;
-    }
-    // Explicit colours make the art right on light and dark themes alike; a file or a pipe
-    // gets plain characters, drawn for the usual dark terminal.
-    for (auto& line : qr::renderHalfBlocks(*modules, terminal_.isTerminal && !terminal_.noColor)) {
-        out.push_back(std::move(line));
-    }
 }
 
 std::string HumanReport::notAdvertisedNote() {

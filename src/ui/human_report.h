@@ -14,7 +14,10 @@ namespace deskling {
 // terminal art, the device), so a log reads as the story of the run.
 class HumanReport {
 public:
-    explicit HumanReport(TerminalInfo terminal) : terminal_(terminal) {}
+    // `withSecrets` false (a log such as the journal): the pairing code and the QR, which
+    // carries it, are not written; one line says how to see them.
+    explicit HumanReport(TerminalInfo terminal, bool withSecrets = true)
+        : terminal_(terminal), withSecrets_(withSecrets) {}
 
     // `before` absent: the first report, which also names the keyring in use.
     [[nodiscard]] std::vector<std::string> lines(const std::optional<HostSnapshot>& before,
@@ -22,11 +25,14 @@ public:
 
     // Said once when sharing has gone on for a while without the service being advertised.
     static std::string notAdvertisedNote();
+    // Written instead of the code and the QR where they are kept out of a log.
+    static constexpr const char* pairingKeptOutNote =
+        "Pairing code: not written to the log; “deskling-host --show-pairing” shows it and the "
+        "pairing QR.";
 
 private:
-    void appendQr(std::vector<std::string>& out, const std::string& payload) const;
-
     TerminalInfo terminal_;
+    bool withSecrets_ = true;
 };
 
 }  // namespace deskling

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <QFile>
 #include <QProcess>
@@ -328,6 +329,44 @@ TEST_F(ProgramTest, UnderTheJournalErrorLinesCarryTheErrorPriority) {
         EXPECT_TRUE(text.starts_with(c.expected)) << text;
         // One prefix a line, none inside it.
         EXPECT_EQ(text.find("<3>", 1), std::string::npos) << text;
+    }
+}
+
+TEST_F(ProgramTest, UnderTheJournalTheOutputCarriesPrioritiesAndNeverThePairingCode) {
+    const QString output = home.path() + "/stdout";
+    QFile(output).open(QIODevice::WriteOnly);
+    struct stat info {};
+    ASSERT_EQ(::stat(output.toLocal8Bit().constData(), &info), 0);
+    QProcessEnvironment environment = home.environment();
+    environment.insert("JOURNAL_STREAM", QString("%1:%2").arg(info.st_dev).arg(info.st_ino));
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setStandardOutputFile(output);
+    host.start(hostProgram(), {"--headless"});
+    ASSERT_TRUE(host.waitForStarted(HostProcess::waitMilliseconds));
+    // The running host still tells its own user the code when asked.
+    std::string code;
+    for (int i = 0; i < 300 && code.empty(); ++i) {
+        QThread::msleep(100);
+        const RunResult asked = runToEnd({"--show-pairing"}, home.environment());
+        if (asked.exitCode == 0) code = asked.output.substr(0, asked.output.find('\n'));
+    }
+    ASSERT_TRUE(code.starts_with("Pairing code: ")) << code;
+    host.terminate();
+    ASSERT_TRUE(host.waitForFinished(HostProcess::waitMilliseconds));
+    EXPECT_EQ(host.exitCode(), 0);
+
+    QFile written(output);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const std::string text = written.readAll().toStdString();
+    EXPECT_FALSE(contains(text, code.substr(14))) << text;
+    EXPECT_FALSE(contains(text, "ferrowick-pair:")) << text;
+    EXPECT_TRUE(contains(text, "<6>Pairing code: not written to the log")) << text;
+    EXPECT_TRUE(contains(text, "<6>Status: Sharing is off.\n")) << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<5>") || line.starts_with("<4>"))
+            << line;
     }
 }
 
