@@ -1,14 +1,15 @@
+# shellcheck shell=bash
 # Sourced by the package tests: reading a headless host's JSON output, and one device session
 # against it. Needs throwaway_account.sh (the session runs as the throwaway account).
 
-session_code= session_port= session_frames=
+session_code='' session_port='' session_frames=''
 
 # wait_for_listener OUTPUT PID: waits up to 30 seconds for a JSON line with the pairing code and
 # the port in the host's OUTPUT (while PID, when given, still runs); sets session_code and
 # session_port.
 wait_for_listener() {
   local output=$1 pid=${2:-} line
-  session_code= session_port=
+  session_code='' session_port=''
   for _ in $(seq 150); do
     line=$(grep '"port":[0-9]' "$output" 2>/dev/null | grep '"code":"' | tail -1 || true)
     if [ -n "$line" ]; then

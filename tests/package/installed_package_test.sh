@@ -9,9 +9,9 @@ deb=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" = 0 ] || { echo "Needs root: it installs and purges the package."; exit 1; }
 
-# shellcheck source=throwaway_account.sh
+# shellcheck source=tests/package/throwaway_account.sh
 source "$here/throwaway_account.sh"
-# shellcheck source=device_session.sh
+# shellcheck source=tests/package/device_session.sh
 source "$here/device_session.sh"
 installed=0
 host_pid=
@@ -56,7 +56,7 @@ host_pid=
 [ $status = 0 ] || fail "the host exited with $status after SIGTERM"
 echo "The installed host streamed $session_frames frames to the installed device and ended cleanly."
 throwaway_account_remove
-throwaway_home= throwaway_runtime= throwaway_manager_pid= throwaway_created_user=0
+throwaway_home='' throwaway_runtime='' throwaway_manager_pid='' throwaway_created_user=0
 
 echo "== the installed user service"
 "$here/user_service_test.sh" /usr/bin/deskling-device || fail "the user service"

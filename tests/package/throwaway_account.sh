@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the package tests (as root): a throwaway account with a home under /home and a
 # runtime folder under /run/user, as a login would give it, and a private systemd user manager
 # for it. Everything made here is undone by throwaway_account_remove.
@@ -82,10 +83,10 @@ throwaway_manager_start() {
 tsystemctl() { as_throwaway timeout 30 systemctl --user "$@"; }
 
 throwaway_account_remove() {
-  local h i
+  local h
   if [ -n "$throwaway_manager_pid" ]; then
     kill -TERM "$throwaway_manager_pid" 2>/dev/null || true
-    for i in $(seq 50); do kill -0 "$throwaway_manager_pid" 2>/dev/null || break; sleep 0.2; done
+    for _ in $(seq 50); do kill -0 "$throwaway_manager_pid" 2>/dev/null || break; sleep 0.2; done
     kill -KILL "$throwaway_manager_pid" 2>/dev/null || true
     wait "$throwaway_manager_pid" 2>/dev/null || true
   fi
@@ -93,7 +94,7 @@ throwaway_account_remove() {
     [ -d "/sys/fs/cgroup/$h/$throwaway_cgroup" ] || continue
     [ ! -e "/sys/fs/cgroup/$h/$throwaway_cgroup/cgroup.kill" ] ||
       echo 1 >"/sys/fs/cgroup/$h/$throwaway_cgroup/cgroup.kill" 2>/dev/null || true
-    for i in $(seq 25); do
+    for _ in $(seq 25); do
       find "/sys/fs/cgroup/$h/$throwaway_cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
       [ -d "/sys/fs/cgroup/$h/$throwaway_cgroup" ] || break
       sleep 0.2

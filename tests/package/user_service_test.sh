@@ -15,9 +15,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" = 0 ] || { echo "Skipped: needs root (a throwaway account and its user manager)."; exit 77; }
 [ -x /lib/systemd/systemd ] || { echo "Skipped: systemd is not installed."; exit 77; }
 
-# shellcheck source=throwaway_account.sh
+# shellcheck source=tests/package/throwaway_account.sh
 source "$here/throwaway_account.sh"
-# shellcheck source=device_session.sh
+# shellcheck source=tests/package/device_session.sh
 source "$here/device_session.sh"
 trap throwaway_account_remove EXIT
 throwaway_account_create
