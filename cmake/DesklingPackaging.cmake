@@ -35,17 +35,18 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "share this computer with the Deskling app on an iPhone or iPad")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Deskling Host lets an iPhone or iPad running the Deskling app see and control this
-computer over the local network. It advertises itself over mDNS, pairs with a
-12-character code (also offered as a QR code) from which the TLS pre-shared key
-is derived, streams the main display as JPEG frames and injects the device's
-pointer and keyboard input. X11, GNOME on Wayland and wlroots compositors such as
-sway are supported.
+    "Deskling Host lets an iPhone or iPad running the Deskling app see and
+control this computer over the local network. It advertises itself over
+mDNS, pairs with a 12-character code (also offered as a QR code) from
+which the TLS pre-shared key is derived, streams the main display as
+JPEG frames and injects the device's pointer and keyboard input. X11,
+GNOME on Wayland and wlroots compositors such as sway are supported.
 
-The package holds the tray application and its window, the headless host
-(deskling-host --headless, also as the systemd user service deskling-host, on a
-private virtual display by default) and deskling-device, a client that plays the
-device's part for testing a setup.")
+The package holds the tray application and its window, the headless
+host (deskling-host --headless, also as the systemd user service
+deskling-host, on a private virtual display by default) and
+deskling-device, a client that plays the device's part for testing a
+setup.")
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -67,5 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # folders and links (xdg-open).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "avahi-daemon, gnome-keyring | kwalletmanager | keepassxc, xvfb, x11-xserver-utils, xdg-utils")
+
+# Files under /etc are the administrator's to edit: dpkg keeps their changes on upgrade.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${DESKLING_DEB_DIR}/conffiles)
 
 include(CPack)

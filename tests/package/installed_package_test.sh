@@ -42,7 +42,7 @@ echo "$version"
 echo "== a session of the installed headless host"
 throwaway_account_create
 output=$throwaway_home/host.jsonl
-as_throwaway /usr/bin/deskling-host --headless --json --virtual-display 640x480 \
+"${throwaway_prefix[@]}" /usr/bin/deskling-host --headless --json --virtual-display 640x480 \
   >"$output" 2>"$throwaway_home/host.err" &
 host_pid=$!
 wait_for_listener "$output" $host_pid ||

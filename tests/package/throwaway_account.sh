@@ -28,14 +28,16 @@ throwaway_account_create() {
   install -d -m 0700 -o "$throwaway_user" -g "$throwaway_user" "$throwaway_runtime"
   chown "$throwaway_user": "$throwaway_home"
   chmod 0755 "$throwaway_home"   # so root's checks can read the outputs
+  throwaway_prefix=(setpriv --reuid="$throwaway_user" --regid="$throwaway_user" --clear-groups
+    env -i HOME="$throwaway_home" XDG_RUNTIME_DIR="$throwaway_runtime" PATH=/usr/bin:/bin
+    LANG=C.UTF-8)
 }
 
 # as_throwaway COMMAND...: runs a command as the account, with only its login's environment.
-as_throwaway() {
-  setpriv --reuid="$throwaway_user" --regid="$throwaway_user" --clear-groups \
-    env -i HOME="$throwaway_home" XDG_RUNTIME_DIR="$throwaway_runtime" PATH=/usr/bin:/bin \
-    LANG=C.UTF-8 "$@"
-}
+# "${throwaway_prefix[@]}" COMMAND... & does the same in the background, where $! is then the
+# command's own process (setpriv and env replace themselves with it).
+throwaway_prefix=()
+as_throwaway() { "${throwaway_prefix[@]}" "$@"; }
 
 # Starts `systemd --user` for the account. What a login's manager would start besides (D-Bus,
 # PipeWire, keyring sockets and services) is masked, so that the test sees no session services.
@@ -100,6 +102,13 @@ throwaway_account_remove() {
       sleep 0.2
     done
   done
+  # Whatever the account still runs was started here: ended by its process ids.
+  if id "$throwaway_user" >/dev/null 2>&1; then
+    local pids
+    pids=$(ps -o pid= -u "$throwaway_user" || true)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  fi
   [ -z "$throwaway_home" ] || rm -rf "$throwaway_home"
   [ -z "$throwaway_runtime" ] || rm -rf "$throwaway_runtime"
   [ $throwaway_created_user = 0 ] || userdel "$throwaway_user" 2>/dev/null || true
