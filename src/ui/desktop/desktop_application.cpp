@@ -7,13 +7,13 @@
 #include <memory>
 #include <utility>
 
+#include "app/system_services.h"
 #include "host/host_texts.h"
 #include "host/mac_host.h"
 #include "platform/application_id.h"
 #include "ui/desktop/artwork.h"
 #include "ui/desktop/host_window_controller.h"
 #include "ui/desktop/tray_menu.h"
-#include "ui/system_services.h"
 
 namespace deskling {
 

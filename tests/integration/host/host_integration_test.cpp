@@ -6,11 +6,11 @@
 #include <cctype>
 #include <memory>
 
+#include "app/system_services.h"
 #include "event_loop.h"
 #include "event_recorder.h"
 #include "host/mac_host.h"
 #include "test_device.h"
-#include "ui/system_services.h"
 #include "x_fixture.h"
 
 namespace deskling::testing {

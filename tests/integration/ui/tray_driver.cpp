@@ -16,9 +16,9 @@
 
 #include <cstdio>
 
+#include "app/system_services.h"
 #include "host/mac_host.h"
 #include "ui/desktop/desktop_application.h"
-#include "ui/system_services.h"
 
 namespace {
 

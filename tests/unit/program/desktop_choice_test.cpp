@@ -1,4 +1,4 @@
-#include "ui/desktop_choice.h"
+#include "app/desktop_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,14 @@ class DesktopChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(DesktopChoiceTest, PicksTheBackendThatCanSeeTheScreen) {
     const ChoiceCase& c = GetParam();
     bool asked = false;
-    DesktopProbes probes{[&] { asked = true; return c.mutter; },
-                         [&] { asked = true; return c.wlroots; }};
+    DesktopProbes probes{[&] {
+                             asked = true;
+                             return c.mutter;
+                         },
+                         [&] {
+                             asked = true;
+                             return c.wlroots;
+                         }};
     const auto choice = chooseDesktop(c.session, c.virtualDisplay, probes);
     if (c.expected) {
         ASSERT_TRUE(std::holds_alternative<DesktopKind>(choice));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/human_report.h"
+#include "app/qr_terminal_art.h"
 #include "art_reader.h"
-#include "ui/human_report.h"
-#include "ui/qr_terminal_art.h"
 
 namespace deskling {
 namespace {
@@ -145,12 +145,12 @@ TEST(HostSnapshotJson, HasEveryKeyWithNullForWhatIsAbsent) {
     const auto json = toJson(idle());
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "status", "sharing", "starting", "connected", "code", "port", "serviceName",
-                        "hostID", "peerName", "receivedInputCount", "screenPermission",
-                        "inputPermission", "keyring", "qrPayload", "addresses", "display",
-                        "desktop"}));
-    for (const char* absent : {"code", "port", "serviceName", "qrPayload"}) {
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "status", "sharing", "starting", "connected", "code", "port", "serviceName",
+                  "hostID", "peerName", "receivedInputCount", "screenPermission", "inputPermission",
+                  "keyring", "qrPayload", "addresses", "display", "desktop", "firewall"}));
+    for (const char* absent : {"code", "port", "serviceName", "qrPayload", "firewall"}) {
         EXPECT_TRUE(json[absent].is_null()) << absent;
     }
     const auto full = toJson(advertised());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/program_options.h"
+#include "app/program_options.h"
 
 namespace deskling {
 namespace {

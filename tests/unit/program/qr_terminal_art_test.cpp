@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/qr_terminal_art.h"
 #include "art_reader.h"
-#include "ui/qr_terminal_art.h"
 
 namespace deskling {
 namespace {

@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 
+#include "app/state_reporter.h"
 #include "host_fixture.h"
-#include "ui/state_reporter.h"
 
 namespace deskling::testing {
 namespace {

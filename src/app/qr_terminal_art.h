@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/terminal.h"
+#include "app/terminal.h"
 
 namespace deskling::qr {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/single_instance.h"
+#include "app/single_instance.h"
 
 namespace deskling {
 

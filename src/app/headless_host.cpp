@@ -1,4 +1,4 @@
-#include "ui/headless_host.h"
+#include "app/headless_host.h"
 
 #include <unistd.h>
 
@@ -9,14 +9,14 @@
 #include <iostream>
 #include <string_view>
 
+#include "app/human_report.h"
+#include "app/journal_stream.h"
+#include "app/local_addresses.h"
+#include "app/running_pairing.h"
+#include "app/single_instance.h"
+#include "app/state_reporter.h"
+#include "app/system_services.h"
 #include "host/mac_host.h"
-#include "ui/human_report.h"
-#include "ui/journal_stream.h"
-#include "ui/local_addresses.h"
-#include "ui/running_pairing.h"
-#include "ui/single_instance.h"
-#include "ui/state_reporter.h"
-#include "ui/system_services.h"
 
 namespace deskling {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/writable_folder.h"
+#include "app/writable_folder.h"
 
 #include <unistd.h>
 

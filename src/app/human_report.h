@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/host_snapshot.h"
-#include "ui/terminal.h"
+#include "app/host_snapshot.h"
+#include "app/terminal.h"
 
 namespace deskling {
 

@@ -1,4 +1,4 @@
-#include "ui/desktop_launch.h"
+#include "app/desktop_launch.h"
 
 #include "platform/xdg/autostart_login_item.h"
 

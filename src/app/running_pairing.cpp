@@ -1,4 +1,4 @@
-#include "ui/running_pairing.h"
+#include "app/running_pairing.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ui/state_reporter.h"
+#include "app/state_reporter.h"
 
 #include "host/mac_host.h"
 

@@ -1,4 +1,4 @@
-#include "ui/terminal.h"
+#include "app/terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/host_snapshot.h"
+#include "app/host_snapshot.h"
 
 namespace deskling {
 

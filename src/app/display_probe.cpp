@@ -1,4 +1,4 @@
-#include "ui/display_probe.h"
+#include "app/display_probe.h"
 
 #include "platform/x11/x11_display_service.h"
 #include "platform/x11/xcb_connection.h"

@@ -1,4 +1,4 @@
-#include "ui/host_snapshot.h"
+#include "app/host_snapshot.h"
 
 #include "host/mac_host.h"
 

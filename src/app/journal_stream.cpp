@@ -1,4 +1,4 @@
-#include "ui/journal_stream.h"
+#include "app/journal_stream.h"
 
 #include <sys/stat.h>
 

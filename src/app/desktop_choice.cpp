@@ -1,4 +1,4 @@
-#include "ui/desktop_choice.h"
+#include "app/desktop_choice.h"
 
 namespace deskling {
 

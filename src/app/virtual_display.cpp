@@ -1,4 +1,4 @@
-#include "ui/virtual_display.h"
+#include "app/virtual_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

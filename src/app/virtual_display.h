@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/program_options.h"
+#include "app/program_options.h"
 
 namespace deskling {
 

@@ -11,6 +11,19 @@
 #include <variant>
 #include <vector>
 
+#include "app/desktop_choice.h"
+#include "app/display_probe.h"
+#include "app/headless_host.h"
+#include "app/journal_stream.h"
+#include "app/process_privacy.h"
+#include "app/program_options.h"
+#include "app/qr_terminal_art.h"
+#include "app/running_pairing.h"
+#include "app/single_instance.h"
+#include "app/system_services.h"
+#include "app/terminal.h"
+#include "app/virtual_display.h"
+#include "app/writable_folder.h"
 #include "host/host_texts.h"
 #include "host/mac_host.h"
 #include "platform/application_id.h"
@@ -18,19 +31,6 @@
 #include "platform/frame_memory.h"
 #include "platform/xdg/json_user_defaults.h"
 #include "platform/xdg/launcher.h"
-#include "ui/desktop_choice.h"
-#include "ui/display_probe.h"
-#include "ui/headless_host.h"
-#include "ui/journal_stream.h"
-#include "ui/process_privacy.h"
-#include "ui/program_options.h"
-#include "ui/qr_terminal_art.h"
-#include "ui/running_pairing.h"
-#include "ui/single_instance.h"
-#include "ui/system_services.h"
-#include "ui/terminal.h"
-#include "ui/virtual_display.h"
-#include "ui/writable_folder.h"
 
 #if DESKLING_DESKTOP_UI
 #include <QApplication>
@@ -39,7 +39,7 @@
 #include "ui/desktop/desktop_application.h"
 constexpr bool desktopApplicationBuilt = true;
 #elif defined(DESKLING_DESKTOP_PROGRAM_PATHS)
-#include "ui/desktop_launch.h"
+#include "app/desktop_launch.h"
 constexpr bool desktopApplicationBuilt = true;
 #else
 constexpr bool desktopApplicationBuilt = false;

@@ -1,4 +1,4 @@
-#include "ui/process_privacy.h"
+#include "app/process_privacy.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "ui/system_services.h"
+#include "app/system_services.h"
 
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "platform/firewall/system_firewall_inspector.h"

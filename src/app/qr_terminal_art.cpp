@@ -1,4 +1,4 @@
-#include "ui/qr_terminal_art.h"
+#include "app/qr_terminal_art.h"
 
 #include <qrencode.h>
 

@@ -1,4 +1,4 @@
-#include "ui/local_addresses.h"
+#include "app/local_addresses.h"
 
 #include <QNetworkInterface>
 

@@ -1,7 +1,7 @@
-#include "ui/human_report.h"
+#include "app/human_report.h"
 
+#include "app/qr_terminal_art.h"
 #include "host/host_texts.h"
-#include "ui/qr_terminal_art.h"
 
 namespace deskling {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "app/desktop_choice.h"
 #include "host/host_services.h"
 #include "platform/desktop_backend.h"
-#include "ui/desktop_choice.h"
 
 namespace deskling::platform {
 class QtMainQueue;
