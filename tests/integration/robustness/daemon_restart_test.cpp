@@ -41,8 +41,8 @@ TEST_F(DaemonRestartTest, AnAvahiRestartLeavesTheStreamAloneAndTheHostIsFoundAga
     device->signal(SIGINT);
     EXPECT_EQ(device->wait(20), 0) << device->standardError();
 
-    Child browsing({DESKLING_DEVICE_PROGRAM, "--json", "--code", host.code, "--host-id", hostID,
-                    "--frames", "1", "--browse-timeout", "30"});
+    ChildProcess browsing({DESKLING_DEVICE_PROGRAM, "--json", "--code", host.code, "--host-id",
+                           hostID, "--frames", "1", "--browse-timeout", "30"});
     EXPECT_EQ(browsing.wait(60), 0) << browsing.standardError();
     EXPECT_EQ(host.lastState()["serviceName"], serviceName);
     EXPECT_TRUE(host.lastState().value("sharing", false));
@@ -69,10 +69,11 @@ TEST_F(DaemonRestartTest, ALockedKeyringStopsTheStartWithItsReasonAndThePairingS
         RunningHost host(user, bus);
         const auto refused = host.process.waitFor(
             [](const nlohmann::json& state) {
-                return state.value("status", "").rfind(
-                           "Couldn\u2019t access your screen: Couldn\u2019t access saved "
-                           "pairing: ",
-                           0) == 0;
+                return state.value("status", "")
+                           .rfind(
+                               "Couldn\u2019t access your screen: Couldn\u2019t access saved "
+                               "pairing: ",
+                               0) == 0;
             },
             30);
         ASSERT_TRUE(refused) << host.lastState() << host.process.standardError();

@@ -68,7 +68,7 @@ TEST_F(DiskFullTest, ResettingThePairingOnAFullDiskFailsWithItsReasonAndKeepsThe
 
     auto environment = user_.environment();
     for (const auto& [name, value] : environment_) environment[name] = value;
-    Child reset({DESKLING_HOST_PROGRAM, "--reset-pairing"}, environment);
+    ChildProcess reset({DESKLING_HOST_PROGRAM, "--reset-pairing"}, environment);
     EXPECT_NE(reset.wait(20), 0);
     const std::string error = reset.standardError();
     std::cout << error;

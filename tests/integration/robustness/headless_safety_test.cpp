@@ -63,7 +63,7 @@ using HeadlessSafetyTest = FaultFixture;
 TEST_F(HeadlessSafetyTest, ADevicesNameCannotWriteControlsOrForgedLinesToTheOutput) {
     const auto output = user.root() / "output.txt";
     // The people's output, to a file: the host itself then writes no escape sequence at all.
-    Child host(
+    ChildProcess host(
         {"/bin/sh", "-c", "exec \"$0\" --headless >\"$1\"", DESKLING_HOST_PROGRAM, output.string()},
         user.environment());
     const auto shared = waitForText(
@@ -82,8 +82,8 @@ TEST_F(HeadlessSafetyTest, ADevicesNameCannotWriteControlsOrForgedLinesToTheOutp
     const std::string name =
         "\x1b[2J\x1b[H\x1b]0;owned\x07Pad\nPairing code: AAAA-BBBB-CCCC\r\xE2\x80\xAE"
         "enohp\xE2\x80\xAC\x1b[8m";
-    Child device({DESKLING_DEVICE_PROGRAM, "--json", "--host", "127.0.0.1", "--port", port[1],
-                  "--code", code[1], "--name", name, "--seconds", "30"});
+    ChildProcess device({DESKLING_DEVICE_PROGRAM, "--json", "--host", "127.0.0.1", "--port",
+                         port[1], "--code", code[1], "--name", name, "--seconds", "30"});
     const auto named = waitForText(
         output, [](const std::string& text) { return text.find("Device: ") != std::string::npos; },
         20);

@@ -47,7 +47,7 @@ std::string lastLine(std::string text) {
 }
 
 void paintScreen(const char* colour) {
-    Child painter({"/usr/bin/xsetroot", "-solid", colour});
+    ChildProcess painter({"/usr/bin/xsetroot", "-solid", colour});
     painter.wait(10);
 }
 
@@ -61,7 +61,7 @@ protected:
 
     static void TearDownTestSuite() {
         // The shared X server's root window back as it started, for the tests after these.
-        Child({"/usr/bin/xsetroot", "-def"}).wait(10);
+        ChildProcess({"/usr/bin/xsetroot", "-def"}).wait(10);
         host_->process.signal(SIGTERM);
         host_->process.wait(15);
         delete host_;

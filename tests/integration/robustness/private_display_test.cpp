@@ -13,11 +13,13 @@
 #include <sstream>
 #include <thread>
 
-#include "child.h"
+#include "child_process.h"
 #include "fault_fixture.h"
 
 namespace deskling::robustness {
 namespace {
+
+using testing::ChildProcess;
 
 namespace fs = std::filesystem;
 
@@ -69,8 +71,9 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: clients and a host as another user";
     }
 
-    std::unique_ptr<Child> startHost(std::map<std::string, std::optional<std::string>> extra = {},
-                                     const std::string& prefix = "") {
+    std::unique_ptr<ChildProcess> startHost(
+        std::map<std::string, std::optional<std::string>> extra = {},
+        const std::string& prefix = "") {
         auto environment = user.environment();
         environment["DISPLAY"] = std::nullopt;
         environment["XAUTHORITY"] = std::nullopt;
@@ -83,11 +86,11 @@ protected:
                              std::istream_iterator<std::string>());
             arguments[0] = "/usr/bin/" + arguments[0];
         }
-        return std::make_unique<Child>(arguments, environment);
+        return std::make_unique<ChildProcess>(arguments, environment);
     }
 
     // The state once sharing with a port and code; null when it never came.
-    static nlohmann::json shared(Child& host) {
+    static nlohmann::json shared(ChildProcess& host) {
         const auto found = host.waitFor(
             [](const nlohmann::json& state) {
                 return state.value("sharing", false) && state["port"].is_number() &&
@@ -139,9 +142,9 @@ TEST_F(PrivateDisplayTest, AnotherUserIsRefusedWhileTheHostStreamsAndInjects) {
     const fs::path script = user.root() / "input.jsonl";
     std::ofstream(script) << R"({"action":"move","x":40,"y":30})"
                           << "\n";
-    Child device({DESKLING_DEVICE_PROGRAM, "--json", "--host", "127.0.0.1", "--port",
-                  std::to_string(state["port"].get<int>()), "--code", state["code"], "--input",
-                  script.string(), "--seconds", "30"});
+    ChildProcess device({DESKLING_DEVICE_PROGRAM, "--json", "--host", "127.0.0.1", "--port",
+                         std::to_string(state["port"].get<int>()), "--code", state["code"],
+                         "--input", script.string(), "--seconds", "30"});
     EXPECT_TRUE(
         device.waitFor([](const nlohmann::json& e) { return e.value("event", "") == "frame"; }, 20))
         << device.standardError();

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <functional>
 
-#include "child.h"
+#include "child_process.h"
 #include "throwaway_user.h"
 
 namespace deskling::robustness {
 namespace {
+
+using testing::ChildProcess;
 
 namespace fs = std::filesystem;
 
@@ -30,8 +32,8 @@ protected:
     }
 
     // The host on `arguments` with `temporary` as its /tmp and no runtime folder.
-    Child host(const std::vector<std::string>& arguments,
-               const std::map<std::string, std::optional<std::string>>& extra = {}) {
+    ChildProcess host(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::optional<std::string>>& extra = {}) {
         // The program is opened before /tmp is replaced: a build tree may lie under it.
         std::vector<std::string> command{
             "/usr/bin/unshare",
@@ -48,7 +50,7 @@ protected:
         auto environment = user.environment();
         environment["XDG_RUNTIME_DIR"] = std::nullopt;
         for (const auto& [variable, value] : extra) environment[variable] = value;
-        return Child(command, environment);
+        return ChildProcess(command, environment);
     }
 
     // The folder's name inside the host's /tmp, and where the test sees it.
@@ -94,7 +96,7 @@ TEST_F(PrivateFolderTest, APlantedLockFolderIsRefusedAndNothingIsWrittenThroughI
         for (const auto& arguments :
              {std::vector<std::string>{"--headless", "--json"},
               std::vector<std::string>{"--headless", "--virtual-display", "320x240"}}) {
-            Child run = host(arguments);
+            ChildProcess run = host(arguments);
             EXPECT_EQ(run.wait(30), 1);
             EXPECT_EQ(run.standardError(), "Deskling Host cannot keep its lock in /tmp/" + name +
                                                ": " + plant.why + ".\n");
@@ -107,7 +109,7 @@ TEST_F(PrivateFolderTest, APlantedLockFolderIsRefusedAndNothingIsWrittenThroughI
 
 TEST_F(PrivateFolderTest, AFreeNameBecomesAFolderOnlyTheUserMayEnter) {
     // Without a display the run ends as soon as the folder is made and the display is asked for.
-    Child run = host({"--headless", "--json"}, {{"DISPLAY", std::nullopt}});
+    ChildProcess run = host({"--headless", "--json"}, {{"DISPLAY", std::nullopt}});
     EXPECT_EQ(run.wait(30), 1);
     EXPECT_NE(run.standardError().find("No X display is set"), std::string::npos)
         << run.standardError();
@@ -123,7 +125,7 @@ TEST_F(PrivateFolderTest, ASettingsFolderOfAnotherUserIsRefused) {
     fs::create_directory(settings);
     fs::permissions(settings, fs::perms(0700));
     ASSERT_EQ(::chown(settings.c_str(), otherUser, otherUser), 0);
-    Child run({DESKLING_HOST_PROGRAM, "--headless", "--json"}, user.environment());
+    ChildProcess run({DESKLING_HOST_PROGRAM, "--headless", "--json"}, user.environment());
     EXPECT_EQ(run.wait(30), 1);
     EXPECT_EQ(run.standardError(), "Deskling Host cannot save its settings in " +
                                        settings.string() +

@@ -3,8 +3,8 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,7 +40,7 @@ PrivateBus::PrivateBus(const ThrowawayUser& user, bool activation) {
     // No display: a keyring prompt fails at once instead of waiting for a password.
     auto environment = user.environment();
     environment["DISPLAY"] = std::nullopt;
-    daemon_ = std::make_unique<Child>(arguments, environment);
+    daemon_ = std::make_unique<ChildProcess>(arguments, environment);
     ready_ = waitForPath(socket, 10);
 }
 
@@ -75,7 +75,7 @@ namespace {
 // Runs a short helper program to its end; its exit status.
 int run(const std::vector<std::string>& arguments,
         const std::map<std::string, std::optional<std::string>>& environment = {}) {
-    Child helper(arguments, environment);
+    ChildProcess helper(arguments, environment);
     helper.closeInput();
     return helper.wait(20);
 }
@@ -98,7 +98,7 @@ bool PrivateKeyring::start() {
     auto environment = user_.environment();
     environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
     environment["DISPLAY"] = std::nullopt;  // an unlock prompt fails at once instead of waiting
-    daemon_ = std::make_unique<Child>(
+    daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock",
                                  "--components=secrets"},
         environment);
@@ -136,7 +136,8 @@ std::string variable(const char* name) {
 // The processes in the daemon's network namespace: the daemon and its helper, nothing else.
 std::vector<pid_t> namespacePids() {
     std::vector<pid_t> pids;
-    const std::string command = "/usr/sbin/ip netns pids '" + variable("DESKLING_AVAHI_NETNS") + "'";
+    const std::string command =
+        "/usr/sbin/ip netns pids '" + variable("DESKLING_AVAHI_NETNS") + "'";
     FILE* list = ::popen(command.c_str(), "r");
     if (list == nullptr) return pids;
     int pid = 0;
@@ -184,7 +185,7 @@ PrivateXServer::PrivateXServer(int firstNumber) {
 PrivateXServer::~PrivateXServer() { stop(SIGTERM); }
 
 bool PrivateXServer::start() {
-    server_ = std::make_unique<Child>(std::vector<std::string>{
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/bin/Xvfb", display_, "-screen", "0", "1280x720x24", "-noreset", "-nolisten", "tcp"});
     return waitForPath("/tmp/.X11-unix/X" + display_.substr(1), 10);
 }

@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "child.h"
+#include "child_process.h"
 #include "running_host.h"
 
 namespace deskling::robustness {
+
+using testing::ChildProcess;
 
 // Whether `path` exists within `seconds`.
 bool waitForPath(const std::filesystem::path& path, double seconds);
@@ -26,7 +28,7 @@ public:
 
 private:
     std::string address_;
-    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<ChildProcess> daemon_;
     bool ready_ = false;
 };
 
@@ -49,7 +51,7 @@ public:
 
 private:
     std::string display_;
-    std::unique_ptr<Child> server_;
+    std::unique_ptr<ChildProcess> server_;
 };
 
 // A small tmpfs mounted on `folder` (made if missing), unmounted when this goes. Mounting needs
@@ -96,7 +98,7 @@ public:
 private:
     const ThrowawayUser& user_;
     PrivateBus bus_;
-    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<ChildProcess> daemon_;
     bool ready_ = false;
 };
 

@@ -77,18 +77,18 @@ std::string pskHex(const std::string& code) {
     return hex;
 }
 
-std::unique_ptr<Child> openssl(std::uint16_t port, const std::vector<std::string>& options) {
+std::unique_ptr<ChildProcess> openssl(std::uint16_t port, const std::vector<std::string>& options) {
     std::vector<std::string> arguments{"/usr/bin/openssl", "s_client", "-connect",
                                        "127.0.0.1:" + std::to_string(port)};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return std::make_unique<Child>(arguments);
+    return std::make_unique<ChildProcess>(arguments);
 }
 
-std::unique_ptr<Child> gnutls(std::uint16_t port, const std::vector<std::string>& options) {
+std::unique_ptr<ChildProcess> gnutls(std::uint16_t port, const std::vector<std::string>& options) {
     std::vector<std::string> arguments{"/usr/bin/gnutls-cli", "-p", std::to_string(port),
                                        "127.0.0.1"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    return std::make_unique<Child>(arguments);
+    return std::make_unique<ChildProcess>(arguments);
 }
 
 std::vector<std::string> pairedOptions(const std::string& code) {
@@ -103,7 +103,7 @@ std::vector<std::string> pairedOptions(const std::string& code) {
             "-nocommands"};
 }
 
-bool handshakeCompleted(const Child& client) {
+bool handshakeCompleted(const ChildProcess& client) {
     const std::string error = client.standardError();
     return error.find("CONNECTION ESTABLISHED") != std::string::npos ||
            error.find("Handshake was completed") != std::string::npos;

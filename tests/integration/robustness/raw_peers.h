@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "child_process.h"
 
 namespace deskling::robustness {
+
+using testing::ChildProcess;
 
 // A plain TCP connection to the host on loopback; closed when it goes.
 class TcpPeer {
@@ -39,14 +41,14 @@ std::string pskHex(const std::string& code);
 
 // `openssl s_client` on loopback with `options` after the address; standard input is sent to
 // the host as it is written, what comes back is thrown away.
-std::unique_ptr<Child> openssl(std::uint16_t port, const std::vector<std::string>& options);
+std::unique_ptr<ChildProcess> openssl(std::uint16_t port, const std::vector<std::string>& options);
 // `gnutls-cli` on loopback with `options`.
-std::unique_ptr<Child> gnutls(std::uint16_t port, const std::vector<std::string>& options);
+std::unique_ptr<ChildProcess> gnutls(std::uint16_t port, const std::vector<std::string>& options);
 // The options of a client that speaks the host's TLS with `code`, passing raw bytes.
 std::vector<std::string> pairedOptions(const std::string& code);
 
 // Whether an openssl/gnutls client reported a finished handshake on standard error.
-bool handshakeCompleted(const Child& client);
+bool handshakeCompleted(const ChildProcess& client);
 
 // A packet as on the wire: 4-byte big-endian length, kind byte, payload.
 std::string packet(std::uint8_t kind, const std::string& payload);

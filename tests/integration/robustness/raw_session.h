@@ -6,10 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "child.h"
+#include "child_process.h"
 #include "running_host.h"
 
 namespace deskling::robustness {
+
+using testing::ChildProcess;
 
 // A peer that completes the host's TLS handshake with the right code (openssl s_client) and
 // then writes whatever the test gives it. Until stopAcknowledging(), it acknowledges once a
@@ -26,10 +28,10 @@ public:
     void stopAcknowledging();
     // Ends the connection from this side (end of input makes s_client close it).
     void close();
-    Child& client() { return *client_; }
+    ChildProcess& client() { return *client_; }
 
 private:
-    std::unique_ptr<Child> client_;
+    std::unique_ptr<ChildProcess> client_;
     std::mutex writing_;
     std::atomic<bool> acknowledging_{true};
     std::thread acknowledger_;

@@ -48,15 +48,16 @@ nlohmann::json RunningHost::lastState() const {
     return states.empty() ? nlohmann::json() : states.back();
 }
 
-std::unique_ptr<Child> startDevice(const RunningHost& host, const std::vector<std::string>& extra) {
+std::unique_ptr<ChildProcess> startDevice(const RunningHost& host,
+                                          const std::vector<std::string>& extra) {
     std::vector<std::string> arguments{
         DESKLING_DEVICE_PROGRAM,   "--json", "--host", "127.0.0.1", "--port",
         std::to_string(host.port), "--code", host.code};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return std::make_unique<Child>(arguments);
+    return std::make_unique<ChildProcess>(arguments);
 }
 
-std::size_t countEvents(const Child& device, const std::string& name) {
+std::size_t countEvents(const ChildProcess& device, const std::string& name) {
     std::size_t count = 0;
     for (const auto& event : device.objects()) count += event.value("event", "") == name;
     return count;

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "child_process.h"
 #include "throwaway_user.h"
 
 namespace deskling::robustness {
+
+using testing::ChildProcess;
 
 using testing::ThrowawayUser;
 
@@ -31,16 +33,17 @@ public:
     [[nodiscard]] std::size_t stateCount() const { return process.objects().size(); }
     [[nodiscard]] nlohmann::json lastState() const;
 
-    Child process;
+    ChildProcess process;
     std::string code;
     std::uint16_t port = 0;
 };
 
 // `deskling-device --json --host 127.0.0.1` on the host's port with its code and `extra`.
-std::unique_ptr<Child> startDevice(const RunningHost& host, const std::vector<std::string>& extra);
+std::unique_ptr<ChildProcess> startDevice(const RunningHost& host,
+                                          const std::vector<std::string>& extra);
 
 // The device's events named `name`.
-std::size_t countEvents(const Child& device, const std::string& name);
+std::size_t countEvents(const ChildProcess& device, const std::string& name);
 
 // The host's status for a session that ended with `reason` while sharing.
 std::string endedWith(std::string_view reason);

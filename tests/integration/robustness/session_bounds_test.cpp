@@ -73,8 +73,8 @@ TEST(SessionBoundsTest, ADeviceThatAcknowledgesWithoutReadingHoldsBoundedMemoryA
     });
     std::thread painter([&] {
         for (int i = 0; running; ++i) {
-            Child({"/usr/bin/xsetroot", "-bitmap", bitmap.string(), "-fg",
-                   i % 2 ? "#ff8000" : "#0040ff", "-bg", i % 2 ? "#002010" : "#f0f0a0"})
+            ChildProcess({"/usr/bin/xsetroot", "-bitmap", bitmap.string(), "-fg",
+                          i % 2 ? "#ff8000" : "#0040ff", "-bg", i % 2 ? "#002010" : "#f0f0a0"})
                 .wait(10);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -92,7 +92,7 @@ TEST(SessionBoundsTest, ADeviceThatAcknowledgesWithoutReadingHoldsBoundedMemoryA
     running = false;
     acknowledger.join();
     painter.join();
-    Child({"/usr/bin/xsetroot", "-def"}).wait(10);
+    ChildProcess({"/usr/bin/xsetroot", "-def"}).wait(10);
     std::filesystem::remove(bitmap);
 
     const std::size_t grown = peak - baseline;

@@ -20,7 +20,7 @@ constexpr const char* hostAddress = "10.231.77.1";
 int run(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{"/usr/sbin/ip"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    Child child(command);
+    ChildProcess child(command);
     return child.wait(10);
 }
 
@@ -79,9 +79,9 @@ TEST(VanishingDeviceTest, ADeviceThatDropsOffTheNetworkIsEndedAndTheNextOneWelco
     RunningHost host(user);
     ASSERT_TRUE(host.waitUntilShared()) << host.process.standardError();
     const std::size_t from = host.stateCount();
-    Child device({"/usr/sbin/ip", "netns", "exec", network.name(), DESKLING_DEVICE_PROGRAM,
-                  "--json", "--host", hostAddress, "--port", std::to_string(host.port), "--code",
-                  host.code, "--seconds", "600"});
+    ChildProcess device({"/usr/sbin/ip", "netns", "exec", network.name(), DESKLING_DEVICE_PROGRAM,
+                         "--json", "--host", hostAddress, "--port", std::to_string(host.port),
+                         "--code", host.code, "--seconds", "600"});
     ASSERT_TRUE(device.waitFor(isEvent("frame"), 20)) << device.standardError();
     ASSERT_TRUE(host.waitFor("connected", true, 10, from));
     // The screen stays as it is: only the host's own status messages are under way.

@@ -46,17 +46,23 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::optional<std::string>>& environment) {
+    int input[2];
     int output[2];
     int error[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return;
-    if (::pipe2(error, O_CLOEXEC) != 0) {
-        ::close(output[0]);
-        ::close(output[1]);
+    if (::pipe2(input, O_CLOEXEC) != 0) return;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ::close(input[0]);
+        ::close(input[1]);
         return;
     }
+    if (::pipe2(error, O_CLOEXEC) != 0) {
+        for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+        return;
+    }
+    // posix_spawn, not fork: the tests run threads, and nothing but exec may follow a fork then.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, error[1], 2);
     std::vector<std::string> argumentStrings = arguments;
@@ -66,19 +72,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
     ::close(output[1]);
     ::close(error[1]);
     if (failed != 0) {
-        ::close(output[0]);
-        ::close(error[0]);
+        for (int fd : {input[1], output[0], error[0]}) ::close(fd);
         return;
     }
     pid_ = pid;
+    input_ = input[1];
     reader_ = std::thread([this, out = output[0], err = error[0]] { read(out, err); });
 }
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !exitCode_) wait(0);
+    closeInput();
     if (reader_.joinable()) reader_.join();
 }
 
@@ -88,32 +96,32 @@ void ChildProcess::read(int output, int error) {
     char buffer[65536];
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
+        for (auto& fd : fds) {
+            if (fd.fd < 0 || fd.revents == 0) continue;
+            const ssize_t count = ::read(fd.fd, buffer, sizeof buffer);
+            std::lock_guard lock(mutex_);
+            if (count <= 0) {
+                ::close(fd.fd);
+                fd.fd = -1;
                 --open;
                 continue;
             }
-            std::lock_guard lock(mutex_);
-            if (i == 1) {
-                error_.append(buffer, static_cast<std::size_t>(n));
+            if (&fd == &fds[1]) {
+                error_.append(buffer, static_cast<std::size_t>(count));
                 continue;
             }
-            pendingLine_.append(buffer, static_cast<std::size_t>(n));
-            std::size_t end;
-            while ((end = pendingLine_.find('\n')) != std::string::npos) {
-                auto object = nlohmann::json::parse(pendingLine_.substr(0, end), nullptr, false);
-                pendingLine_.erase(0, end + 1);
+            pending_.append(buffer, static_cast<std::size_t>(count));
+            for (auto end = pending_.find('\n'); end != std::string::npos;
+                 end = pending_.find('\n')) {
+                auto object = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
                 if (!object.is_discarded()) objects_.push_back(std::move(object));
+                pending_.erase(0, end + 1);
             }
             changed_.notify_all();
         }
     }
     std::lock_guard lock(mutex_);
-    outputEnded_ = true;
+    ended_ = true;
     changed_.notify_all();
 }
 
@@ -127,46 +135,60 @@ std::string ChildProcess::standardError() const {
     return error_;
 }
 
+bool ChildProcess::outputEnded() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 std::optional<std::size_t> ChildProcess::waitFor(
     const std::function<bool(const nlohmann::json&)>& accept, double seconds, std::size_t from) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
     std::unique_lock lock(mutex_);
-    std::size_t next = from;
-    for (;;) {
-        for (; next < objects_.size(); ++next) {
-            if (accept(objects_[next])) return next;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (std::size_t index = from;;) {
+        for (; index < objects_.size(); ++index) {
+            if (accept(objects_[index])) return index;
         }
-        if (outputEnded_) return std::nullopt;
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout &&
-            next == objects_.size()) {
+        if (ended_ || changed_.wait_until(lock, until) == std::cv_status::timeout) {
+            for (; index < objects_.size(); ++index) {
+                if (accept(objects_[index])) return index;
+            }
             return std::nullopt;
         }
     }
 }
 
-bool ChildProcess::signal(int number) const {
-    return pid_ > 0 && !exitCode_ && ::kill(pid_, number) == 0;
+bool ChildProcess::write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (input_ >= 0 && done < bytes.size()) {
+        const ssize_t count = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return done == bytes.size();
 }
+
+void ChildProcess::closeInput() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+}
+
+bool ChildProcess::signal(int number) const { return pid_ > 0 && ::kill(pid_, number) == 0; }
 
 int ChildProcess::wait(double seconds) {
     if (pid_ <= 0) return -1;
     if (exitCode_) return *exitCode_;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     for (;;) {
-        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_) break;
-        if (ended < 0 || std::chrono::steady_clock::now() >= deadline) {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (std::chrono::steady_clock::now() >= until) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
             exitCode_ = -1;
             return -1;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return *exitCode_;
