@@ -29,6 +29,7 @@
 #include "platform/application_id.h"
 #include "platform/desktop/session_type.h"
 #include "platform/frame_memory.h"
+#include "platform/xdg/autostart_login_item.h"
 #include "platform/xdg/json_user_defaults.h"
 #include "platform/xdg/launcher.h"
 
@@ -36,6 +37,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "platform/notifier.h"
+#include "ui/desktop/control_notices.h"
 #include "ui/desktop/desktop_application.h"
 constexpr bool desktopApplicationBuilt = true;
 #elif defined(DESKLING_DESKTOP_PROGRAM_PATHS)
@@ -55,12 +58,20 @@ int fail(const std::string& sentence) {
     return 1;
 }
 
+// The autostart entry's mark (platform/xdg/autostart_login_item.h), taken out before the
+// options are read: this launch is the session's login.
+bool takeLoginLaunchMark(std::vector<std::string>& arguments) {
+    return std::erase(arguments, std::string(platform::xdg::loginLaunchOption)) > 0;
+}
+
 int refuseSecondLaunch(int& argc, char** argv, const SingleInstance& instance,
-                       const ProgramOptions& options) {
+                       const ProgramOptions& options, bool atLogin) {
     std::cerr << "Deskling Host is already running." << std::endl;
     if (options.resetPairing) {
         std::cerr << "Quit it before resetting the pairing." << std::endl;
     }
+    // A login finds the host already there (started by hand before): nothing to show.
+    if (atLogin) return 1;
     // The running one decides what a later launch means: the desktop application shows its
     // window, a headless host notes it.
     QCoreApplication app(argc, argv);
@@ -138,13 +149,18 @@ int runWithoutWindow(int& argc, char** argv, const SharedDesktop& desktop,
 
 // With no option: the desktop application. This is the one seam for it: a build without it
 // runs headless instead.
-int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInstance& instance) {
+int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInstance& instance,
+               bool atLogin) {
 #if DESKLING_DESKTOP_UI
     QApplication app(argc, argv);
     SystemServices services(desktop.kind, desktop.displayName);
     if (auto problem = servicesProblem(services, instance)) return fail(*problem);
+    // Only the desktop application notifies; it outlives the host and what watches it.
+    const auto notifier = platform::makeDesktopNotifier();
     DesktopApplicationOptions options;
-    options.hostReady = [&instance](MacHost& host) {
+    options.hostReady = [&instance, &notifier, atLogin](MacHost& host) {
+        // A child of the host: it goes with it.
+        new ui::ControlNotices(host, *notifier, atLogin);
         // The instance outlives the host: a launch that arrives once the host is gone finds
         // nothing to show instead of a dangling host.
         instance.setActivationHandler([host = QPointer<MacHost>(&host)] {
@@ -157,12 +173,14 @@ int runDesktop(int& argc, char** argv, const SharedDesktop& desktop, SingleInsta
     instance.setPairingProvider({});
     return code;
 #else
+    (void)atLogin;
     return runWithoutWindow(argc, argv, desktop, ProgramOptions{}, instance);
 #endif
 }
 
 int run(int& argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool atLogin = takeLoginLaunchMark(arguments);
     const auto parsed = parseProgramOptions(arguments);
     if (const auto* error = std::get_if<OptionsError>(&parsed)) {
         std::cerr << programName << ": " << error->message << std::endl;
@@ -196,7 +214,7 @@ int run(int& argc, char** argv) {
             return fail(error);
         case SingleInstance::Claim::alreadyRunning:
             if (options.showPairing) return showPairing(argc, argv, instance);
-            return refuseSecondLaunch(argc, argv, instance, options);
+            return refuseSecondLaunch(argc, argv, instance, options, atLogin);
         case SingleInstance::Claim::claimed:
             break;
     }
@@ -252,7 +270,7 @@ int run(int& argc, char** argv) {
     }
 
     if (options.headless) return runWithoutWindow(argc, argv, desktop, options, instance);
-    return runDesktop(argc, argv, desktop, instance);
+    return runDesktop(argc, argv, desktop, instance, atLogin);
 }
 
 }  // namespace

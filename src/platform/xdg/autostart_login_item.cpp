@@ -56,7 +56,7 @@ std::optional<std::string> AutostartLoginItem::entryText(const std::filesystem::
            "Name=Deskling Host\n"
            "Comment=See and control this computer from your iPhone or iPad over Wi-Fi.\n"
            "Exec=" +
-           *exec +
+           *exec + " " + loginLaunchOption +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

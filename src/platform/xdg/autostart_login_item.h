@@ -9,8 +9,13 @@
 
 namespace deskling::platform::xdg {
 
+// What the autostart entry passes the program, so that it knows it was started at login (it
+// then tells the user when sharing could not start). Entries written before it was added run
+// the program without it and stay valid.
+inline constexpr const char* loginLaunchOption = "--autostart";
+
 // The login item as an XDG autostart entry "deskling-host.desktop" in
-// $XDG_CONFIG_HOME/autostart whose Exec runs the current executable.
+// $XDG_CONFIG_HOME/autostart whose Exec runs the current executable with loginLaunchOption.
 class AutostartLoginItem final : public LoginItemService {
 public:
     static constexpr const char* entryFileName = "deskling-host.desktop";

@@ -124,7 +124,7 @@ TEST_F(ProgramTest, WithNoOptionTheDesktopProgramTakesOverAndLogsInAsTheProgramT
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string text = file.readAll().toStdString();
-    EXPECT_TRUE(contains(text, "\nExec=" + hostProgram().toStdString() + "\n")) << text;
+    EXPECT_TRUE(contains(text, "\nExec=" + hostProgram().toStdString() + " --autostart\n")) << text;
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.finish(), 0) << desktop.standardError();
 }

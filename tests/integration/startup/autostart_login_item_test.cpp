@@ -84,7 +84,9 @@ TEST_F(AutostartTest, FirstLaunchRegistersThisExecutableAndTheToggleRemovesIt) {
     EXPECT_EQ(settings->loginItemState(), LoginItemState::enabled);
     EXPECT_EQ(settings->loginItemError(), std::nullopt);
     ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(readRaw(entry).find("\nExec=" + executable->string() + "\n"), std::string::npos)
+    // The option tells the program it was started at login.
+    EXPECT_NE(readRaw(entry).find("\nExec=" + executable->string() + " --autostart\n"),
+              std::string::npos)
         << readRaw(entry);
     platform::xdg::JsonUserDefaults stored(platform::xdg::JsonUserDefaults::standardLocation());
     EXPECT_EQ(stored.boolValue(HostStartupSettings::loginItemConfiguredKey), true);
@@ -129,6 +131,9 @@ TEST_F(AutostartTest, EntriesThatAreSwitchedOffOrRunAnotherProgramDoNotCountAsEn
     ASSERT_TRUE(text.has_value());
     const std::vector<std::pair<std::string, int>> cases = {
         {*text, LoginItemService::enabled},
+        // Written before the entry passed --autostart.
+        {"[Desktop Entry]\nType=Application\nExec=" + executable->string() + "\n",
+         LoginItemService::enabled},
         {*text + "Hidden=true\n", LoginItemService::notRegistered},
         {*text + "X-GNOME-Autostart-enabled=false\n", LoginItemService::notRegistered},
         {*text + "Exec=/usr/bin/true\n", LoginItemService::notRegistered},
