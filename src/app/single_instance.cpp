@@ -12,14 +12,22 @@
 
 #include "platform/xdg/private_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 namespace deskling {
 namespace {
 
-constexpr const char* activateMessage = "activate\n";
+constexpr std::string_view activateWord = "activate";
+constexpr std::string_view xdgActivationKey = "xdg-activation-token";
+constexpr std::string_view startupIDKey = "desktop-startup-id";
+constexpr const char* xdgActivationVariable = "XDG_ACTIVATION_TOKEN";
+constexpr const char* startupIDVariable = "DESKTOP_STARTUP_ID";
 constexpr const char* pairingMessage = "pairing\n";
-constexpr qint64 maximumMessageLength = 64;
+// The longest activation message, with both tokens.
+constexpr qint64 maximumMessageLength = 8 + 2 * (2 + 20 + SingleInstance::maximumTokenLength) + 1;
 constexpr qint64 maximumPairingAnswerLength = 4096;
 constexpr int messageWaitMilliseconds = 2000;
 
@@ -48,6 +56,35 @@ QByteArray pairingAnswer(const std::optional<SingleInstance::Pairing>& pairing) 
     return QByteArray("code ") + QByteArray::fromStdString(pairing->code) + "\nqr " +
            QByteArray::fromStdString(pairing->qrPayload) + "\n";
 }
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Sets the later launch's tokens for the length of one activation.
+class ActivationEnvironment {
+public:
+    explicit ActivationEnvironment(const SingleInstance::Activation& activation) {
+        set(xdgActivationVariable, activation.xdgActivationToken);
+        set(startupIDVariable, activation.desktopStartupID);
+    }
+    ~ActivationEnvironment() {
+        ::unsetenv(xdgActivationVariable);
+        ::unsetenv(startupIDVariable);
+    }
+    ActivationEnvironment(const ActivationEnvironment&) = delete;
+    ActivationEnvironment& operator=(const ActivationEnvironment&) = delete;
+
+private:
+    static void set(const char* name, const std::string& value) {
+        if (value.empty()) {
+            ::unsetenv(name);
+        } else {
+            ::setenv(name, value.c_str(), 1);
+        }
+    }
+};
 
 std::optional<SingleInstance::Pairing> parsePairingAnswer(const QByteArray& answer) {
     const auto lines = answer.split('\n');
@@ -134,9 +171,13 @@ void SingleInstance::accept() {
                     socket->disconnectFromServer();
                     return;
                 }
-                const bool activate = *received == activateMessage;
+                const auto activation = parseActivationMessage(
+                    std::string_view(received->constData(), received->size()));
                 socket->disconnectFromServer();
-                if (auto run = handler.lock(); activate && run && *run) (*run)();
+                if (auto run = handler.lock(); activation && run && *run) {
+                    ActivationEnvironment environment(*activation);
+                    (*run)();
+                }
             });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that says nothing is not kept waiting on.
@@ -173,11 +214,57 @@ std::optional<SingleInstance::Pairing> SingleInstance::askRunningForPairing() co
     return parsePairingAnswer(answer);
 }
 
-bool SingleInstance::activateRunning() const {
+bool SingleInstance::validToken(std::string_view token) {
+    return !token.empty() && token.size() <= maximumTokenLength &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+SingleInstance::Activation SingleInstance::activationFromEnvironment() {
+    Activation activation{variable(xdgActivationVariable), variable(startupIDVariable)};
+    if (!validToken(activation.xdgActivationToken)) activation.xdgActivationToken.clear();
+    if (!validToken(activation.desktopStartupID)) activation.desktopStartupID.clear();
+    return activation;
+}
+
+std::string SingleInstance::activationMessage(const Activation& activation) {
+    std::string message(activateWord);
+    for (const auto& [key, token] : {std::pair{xdgActivationKey, &activation.xdgActivationToken},
+                                     std::pair{startupIDKey, &activation.desktopStartupID}}) {
+        if (validToken(*token)) message += " " + std::string(key) + "=" + *token;
+    }
+    return message + "\n";
+}
+
+std::optional<SingleInstance::Activation> SingleInstance::parseActivationMessage(
+    std::string_view message) {
+    if (!message.starts_with(activateWord) || !message.ends_with('\n')) return std::nullopt;
+    message.remove_prefix(activateWord.size());
+    message.remove_suffix(1);
+    Activation activation;
+    while (!message.empty()) {
+        if (message.front() != ' ') return std::nullopt;
+        message.remove_prefix(1);
+        const auto end = std::min(message.find(' '), message.size());
+        const std::string_view field = message.substr(0, end);
+        message.remove_prefix(end);
+        const auto equals = field.find('=');
+        if (equals == std::string_view::npos) return std::nullopt;
+        const std::string_view key = field.substr(0, equals);
+        const std::string_view token = field.substr(equals + 1);
+        std::string* slot = key == xdgActivationKey ? &activation.xdgActivationToken
+                            : key == startupIDKey   ? &activation.desktopStartupID
+                                                    : nullptr;
+        if (slot == nullptr || !slot->empty() || !validToken(token)) return std::nullopt;
+        *slot = token;
+    }
+    return activation;
+}
+
+bool SingleInstance::activateRunning(const Activation& activation) const {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath().string()));
     if (!socket.waitForConnected(messageWaitMilliseconds)) return false;
-    socket.write(activateMessage);
+    socket.write(QByteArray::fromStdString(activationMessage(activation)));
     const bool sent = socket.waitForBytesWritten(messageWaitMilliseconds);
     socket.disconnectFromServer();
     return sent;

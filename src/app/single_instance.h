@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 class QLocalServer;
@@ -34,6 +35,25 @@ public:
 
     enum class Claim { claimed, alreadyRunning, failed };
 
+    // What a later launch hands over so that the window manager lets the running one's window
+    // come forward: the Wayland activation token and the X11 startup id it was started with
+    // (empty when it had none).
+    struct Activation {
+        std::string xdgActivationToken;  // XDG_ACTIVATION_TOKEN
+        std::string desktopStartupID;    // DESKTOP_STARTUP_ID
+        friend bool operator==(const Activation&, const Activation&) = default;
+    };
+    static constexpr std::size_t maximumTokenLength = 255;
+    // A token is 1 to maximumTokenLength printable ASCII characters, no space.
+    [[nodiscard]] static bool validToken(std::string_view token);
+    // This process's tokens, the valid ones only.
+    [[nodiscard]] static Activation activationFromEnvironment();
+    // "activate", then " xdg-activation-token=T" and " desktop-startup-id=I" for the tokens
+    // there are, then a line break: a launch without tokens sends what earlier versions sent.
+    [[nodiscard]] static std::string activationMessage(const Activation& activation);
+    // Nothing unless the message is exactly of that form, each token valid and given once.
+    [[nodiscard]] static std::optional<Activation> parseActivationMessage(std::string_view message);
+
     explicit SingleInstance(std::filesystem::path folder);
     ~SingleInstance();
 
@@ -46,16 +66,19 @@ public:
     // Once the Qt application exists and the claim succeeded: take messages from later
     // launches. A failure (a socket path too long, say) only means they cannot reach us.
     bool listen(std::string& error);
-    // Runs on the main thread when a later launch asks this one to come forward.
+    // Runs on the main thread when a later launch asks this one to come forward. While it
+    // runs, XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID hold that launch's tokens (those it
+    // had), for the window system's activation request to read; both are removed afterwards,
+    // so that nothing this process starts inherits them.
     void setActivationHandler(std::function<void()> handler);
 
     // Answers a later launch of this user that asks for the pairing (deskling-host
     // --show-pairing); without a provider, or when it returns nothing, the answer is empty.
     void setPairingProvider(PairingProvider provider);
 
-    // From a later launch (with a Qt application): asks the running one to come forward.
-    // False when it could not be reached.
-    bool activateRunning() const;
+    // From a later launch (with a Qt application): asks the running one to come forward,
+    // handing over `activation`. False when it could not be reached.
+    bool activateRunning(const Activation& activation = activationFromEnvironment()) const;
     // From a later launch: the running one's pairing; nothing when it could not be reached or
     // has no code yet.
     std::optional<Pairing> askRunningForPairing() const;
