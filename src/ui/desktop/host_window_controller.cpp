@@ -54,8 +54,14 @@ void HostWindowController::present() {
     }
     window_->show();
     window_->raise();
-    // On X11 this is the window manager's activation request (_NET_ACTIVE_WINDOW).
+    // On X11 this is the window manager's activation request (_NET_ACTIVE_WINDOW). On Wayland
+    // Qt hands XDG_ACTIVATION_TOKEN to xdg-activation: the one this process was started with,
+    // or a later launch's, which the instance sets for this call; without it compositors only
+    // flag the window.
     window_->requestActivate();
+    // Used: a program this one starts must not present a spent token as its own.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
 }
 
 bool HostWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }

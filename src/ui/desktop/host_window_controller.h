@@ -27,7 +27,8 @@ public:
     HostWindowController& operator=(const HostWindowController&) = delete;
 
     // Restores a minimized window, shows it, raises it and asks the window manager to
-    // activate it.
+    // activate it, with the launch's activation token where there is one (then removed from
+    // the environment).
     void present() override;
     [[nodiscard]] bool isWindowVisible() const override;
 
