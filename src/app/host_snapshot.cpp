@@ -27,6 +27,11 @@ HostSnapshot snapshotOf(const MacHost& host, const std::string& display,
     snapshot.receivedInputCount = host.receivedInputCount();
     snapshot.screenPermission = host.screenPermission();
     snapshot.inputPermission = host.inputPermission();
+    if (!host.screenPermission()) {
+        snapshot.screenPermissionCause = host.screenPermissionProblem().cause;
+    }
+    if (!host.inputPermission())
+        snapshot.inputPermissionCause = host.inputPermissionProblem().cause;
     snapshot.keyring = host.keyringDescription();
     snapshot.qrPayload = host.pairingQRPayload();
     if (snapshot.port && addresses) snapshot.addresses = addresses();
@@ -49,6 +54,8 @@ nlohmann::ordered_json toJson(const HostSnapshot& snapshot) {
     json["receivedInputCount"] = snapshot.receivedInputCount;
     json["screenPermission"] = snapshot.screenPermission;
     json["inputPermission"] = snapshot.inputPermission;
+    json["screenPermissionCause"] = orNull(snapshot.screenPermissionCause);
+    json["inputPermissionCause"] = orNull(snapshot.inputPermissionCause);
     json["keyring"] = snapshot.keyring;
     json["qrPayload"] = orNull(snapshot.qrPayload);
     json["addresses"] = snapshot.addresses;

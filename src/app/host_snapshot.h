@@ -26,6 +26,9 @@ struct HostSnapshot {
     std::int64_t receivedInputCount = 0;
     bool screenPermission = false;
     bool inputPermission = false;
+    // Why a permission is missing, as the window's rows say it; absent while granted.
+    std::optional<std::string> screenPermissionCause;
+    std::optional<std::string> inputPermissionCause;
     std::string keyring;
     std::optional<std::string> qrPayload;
     // Where a device can reach the port by hand: only while there is a port.

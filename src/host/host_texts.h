@@ -33,6 +33,12 @@ inline constexpr std::string_view captureStoppedPrefix = "Screen capture stopped
 inline constexpr std::string_view stoppedRespondingReason =
     "The iPhone stopped responding. Connect again to resume.";
 
+// A permission missing for a reason the desktop does not tell.
+inline constexpr std::string_view screenUnavailable =
+    "This desktop doesn\u2019t let Deskling Host see the screen.";
+inline constexpr std::string_view inputUnavailable =
+    "This desktop doesn\u2019t let Deskling Host control the pointer and keys.";
+
 inline constexpr std::string_view defaultComputerName = "My Mac";
 inline constexpr std::string_view defaultPeerName = "iPhone or iPad";
 inline constexpr std::string_view currentPermissionName = "Device Control and Data Access";

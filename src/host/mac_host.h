@@ -42,6 +42,14 @@ class MacHost : public QObject {
     Q_PROPERTY(QString status READ statusText NOTIFY statusChanged)
     Q_PROPERTY(bool screenPermission READ screenPermission NOTIFY screenPermissionChanged)
     Q_PROPERTY(bool inputPermission READ inputPermission NOTIFY inputPermissionChanged)
+    // Why a permission is missing on this desktop (empty while granted), and whether asking
+    // again may change that: without it the rows offer no button.
+    Q_PROPERTY(
+        QString screenPermissionCause READ screenPermissionCauseText NOTIFY screenPermissionChanged)
+    Q_PROPERTY(bool screenPermissionRetry READ screenPermissionRetry NOTIFY screenPermissionChanged)
+    Q_PROPERTY(
+        QString inputPermissionCause READ inputPermissionCauseText NOTIFY inputPermissionChanged)
+    Q_PROPERTY(bool inputPermissionRetry READ inputPermissionRetry NOTIFY inputPermissionChanged)
     Q_PROPERTY(qint64 receivedInputCount READ receivedInputCount NOTIFY receivedInputCountChanged)
     Q_PROPERTY(QString peerName READ peerNameText NOTIFY peerNameChanged)
     // Derived: changes whenever one of the fields it is made of is assigned.
@@ -97,6 +105,14 @@ public:
     [[nodiscard]] const std::string& status() const { return status_; }
     [[nodiscard]] bool screenPermission() const { return screenPermission_; }
     [[nodiscard]] bool inputPermission() const { return inputPermission_; }
+    [[nodiscard]] const platform::AccessProblem& screenPermissionProblem() const {
+        return screenProblem_;
+    }
+    [[nodiscard]] const platform::AccessProblem& inputPermissionProblem() const {
+        return inputProblem_;
+    }
+    [[nodiscard]] bool screenPermissionRetry() const { return screenProblem_.retryMayHelp; }
+    [[nodiscard]] bool inputPermissionRetry() const { return inputProblem_.retryMayHelp; }
     [[nodiscard]] std::int64_t receivedInputCount() const { return receivedInputCount_; }
     [[nodiscard]] const std::string& peerName() const { return peerName_; }
     [[nodiscard]] const std::string& hostID() const { return hostID_; }
@@ -119,6 +135,10 @@ public:
     QString pairingServiceNameText() const;
     QString statusText() const { return QString::fromStdString(status_); }
     QString peerNameText() const { return QString::fromStdString(peerName_); }
+    QString screenPermissionCauseText() const {
+        return QString::fromStdString(screenProblem_.cause);
+    }
+    QString inputPermissionCauseText() const { return QString::fromStdString(inputProblem_.cause); }
     QString pairingQRPayloadText() const;
     QString hostIDText() const { return QString::fromStdString(hostID_); }
     int preferredPortNumber() const { return preferredPort(); }
@@ -239,6 +259,10 @@ private:
     void releaseButton();
 
     // Permissions and the application.
+    // What stands in the way of a permission as shown: nothing while granted, else the
+    // backend's cause or, when it has none, `fallback` with a retry.
+    static platform::AccessProblem shownProblem(bool granted, platform::AccessProblem found,
+                                                std::string_view fallback);
     void openSettings(const std::string& anchor);
     void observeApplication();
     void handleLaunch();
@@ -263,6 +287,8 @@ private:
     std::string status_;
     bool screenPermission_ = false;
     bool inputPermission_ = false;
+    platform::AccessProblem screenProblem_;
+    platform::AccessProblem inputProblem_;
     std::int64_t receivedInputCount_ = 0;
     std::string peerName_;
     std::string firewallNote_;

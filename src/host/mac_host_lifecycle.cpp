@@ -21,7 +21,11 @@ MacHost::MacHost(HostServices services, QObject* parent)
     // 2. Published fields, the permissions read now.
     status_ = std::string(HostText::ready);
     screenPermission_ = services_.displays.preflightScreenCaptureAccess();
+    screenProblem_ = shownProblem(screenPermission_, services_.displays.screenCaptureProblem(),
+                                  HostText::screenUnavailable);
     inputPermission_ = services_.input.preflightPostEventAccess();
+    inputProblem_ = shownProblem(inputPermission_, services_.input.postEventProblem(),
+                                 HostText::inputUnavailable);
     peerName_ = std::string(HostText::defaultPeerName);
     // 3. Plain fields and the identity.
     lastClickAt_ = distantPast;

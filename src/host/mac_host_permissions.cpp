@@ -5,12 +5,28 @@
 
 #include <utility>
 
+#include "host/host_texts.h"
+
 namespace deskling {
 
+platform::AccessProblem MacHost::shownProblem(bool granted, platform::AccessProblem found,
+                                              std::string_view fallback) {
+    if (granted) return {};
+    if (found.cause.empty()) return {std::string(fallback), true};
+    return found;
+}
+
 void MacHost::refreshPermissions() {
-    setScreenPermission(services_.displays.preflightScreenCaptureAccess());
+    // The causes first: the permission's notification tells the views of both.
+    const bool screen = services_.displays.preflightScreenCaptureAccess();
+    screenProblem_ = shownProblem(screen, services_.displays.screenCaptureProblem(),
+                                  HostText::screenUnavailable);
+    setScreenPermission(screen);
     const bool hadInput = inputPermission_;
-    setInputPermission(services_.input.preflightPostEventAccess());
+    const bool input = services_.input.preflightPostEventAccess();
+    inputProblem_ =
+        shownProblem(input, services_.input.postEventProblem(), HostText::inputUnavailable);
+    setInputPermission(input);
     if (inputPermission_ != hadInput) {
         // No button may stay pressed once input can no longer be posted.
         if (!inputPermission_ && mouseIsDown_) {

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/access_problem.h"
+
 namespace deskling::platform {
 
 // Identifies one display (monitor) for as long as the display exists.
@@ -71,6 +73,9 @@ public:
     [[nodiscard]] virtual bool preflightScreenCaptureAccess() = 0;
     // Asks for screen recording and tells whether it is allowed now.
     virtual bool requestScreenCaptureAccess() = 0;
+    // What the last preflight or request found in the way; an empty cause when nothing was,
+    // or when the desktop cannot say. Never waits.
+    [[nodiscard]] virtual AccessProblem screenCaptureProblem() { return {}; }
 };
 
 }  // namespace deskling::platform

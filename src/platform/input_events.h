@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/access_problem.h"
+
 namespace deskling::platform {
 
 // Event kinds, numbered as the device-side input vocabulary numbers them so the
@@ -160,6 +162,9 @@ public:
     // Asks for the permission where the system can grant it; returns whether it
     // is allowed now.
     virtual bool requestPostEventAccess() = 0;
+    // What the last preflight or request found in the way; an empty cause when nothing was,
+    // or when the desktop cannot say. Never waits.
+    [[nodiscard]] virtual AccessProblem postEventProblem() { return {}; }
 
     // The desktop's double-click interval in seconds.
     virtual double doubleClickInterval() = 0;

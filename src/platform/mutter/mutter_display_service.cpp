@@ -39,8 +39,14 @@ std::optional<DisplayBounds> MutterDisplayService::displayBounds(DisplayID displ
                          double(m->logicalHeight)};
 }
 
-bool MutterDisplayService::preflightScreenCaptureAccess() { return desktop_->answering(); }
+bool MutterDisplayService::preflightScreenCaptureAccess() { return desktop_->grantsSessions(); }
 
-bool MutterDisplayService::requestScreenCaptureAccess() { return desktop_->answering(); }
+bool MutterDisplayService::requestScreenCaptureAccess() {
+    // GNOME asks nothing before a session: asking again is making the next one anew.
+    desktop_->forgetRefusal();
+    return desktop_->grantsSessions();
+}
+
+AccessProblem MutterDisplayService::screenCaptureProblem() { return desktop_->problem(); }
 
 }  // namespace deskling::platform::mutter

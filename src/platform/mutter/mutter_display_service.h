@@ -21,6 +21,7 @@ public:
     std::optional<DisplayBounds> displayBounds(DisplayID display) override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
+    AccessProblem screenCaptureProblem() override;
 
 private:
     MainQueue& mainQueue_;

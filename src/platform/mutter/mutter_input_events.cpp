@@ -117,10 +117,15 @@ bool MutterInputEvents::capsLockOn() { return session_->capsLockOn(); }
 
 bool MutterInputEvents::preflightPostEventAccess() {
     // Asked every second: making a session here would keep GNOME's sharing indicator on.
-    return desktop_->answering();
+    return desktop_->grantsSessions();
 }
 
-bool MutterInputEvents::requestPostEventAccess() { return preflightPostEventAccess(); }
+bool MutterInputEvents::requestPostEventAccess() {
+    desktop_->forgetRefusal();
+    return preflightPostEventAccess();
+}
+
+AccessProblem MutterInputEvents::postEventProblem() { return desktop_->problem(); }
 
 double MutterInputEvents::doubleClickInterval() { return doubleClickInterval_; }
 

@@ -29,6 +29,7 @@ public:
     // the first post makes one in the background (and is dropped meanwhile).
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
+    AccessProblem postEventProblem() override;
     double doubleClickInterval() override;
 
     // The evdev code a device virtual key code presses here (0: none).

@@ -313,6 +313,24 @@ std::optional<std::vector<MutterMonitor>> MutterDesktop::monitors() const {
 
 bool MutterDesktop::answering() const { return bus_->open() && mutterOwned_.load(); }
 
+bool MutterDesktop::grantsSessions() const {
+    std::lock_guard lock(mutex_);
+    return answering() && !refused_;
+}
+
+AccessProblem MutterDesktop::problem() const {
+    if (!bus_->open()) return {AccessText::sessionBusClosed, false};
+    if (!mutterOwned_.load()) return {AccessText::gnomeNotAnswering, true};
+    std::lock_guard lock(mutex_);
+    if (refused_) return {AccessText::gnomeRefused, true};
+    return {};
+}
+
+void MutterDesktop::forgetRefusal() {
+    std::lock_guard lock(mutex_);
+    refused_ = false;
+}
+
 std::shared_ptr<RemoteSession> MutterDesktop::currentSession() const {
     std::lock_guard lock(mutex_);
     return session_ && !session_->ended() ? session_ : nullptr;
@@ -350,6 +368,8 @@ std::shared_ptr<RemoteSession> MutterDesktop::sessionFor(DisplayID displayID, bo
     auto made = RemoteSession::create(*bus_, *monitor, embeddedCursor, error);
     std::lock_guard lock(mutex_);
     session_ = made;
+    // A refusal from a Mutter that still answers is GNOME's no, shown until asked again.
+    refused_ = !made && answering();
     return made;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/access_problem.h"
 #include "platform/mutter/mutter_bus.h"
 #include "platform/mutter/mutter_monitors.h"
 
@@ -99,6 +100,12 @@ public:
     // Whether Mutter's remote desktop answers on an open bus: what the
     // permission checks report. Never waits.
     bool answering() const;
+    // Answering, and the last session asked for was not refused.
+    bool grantsSessions() const;
+    // Why grantsSessions is false, and whether asking again may help; empty when it is true.
+    AccessProblem problem() const;
+    // Forgets a refusal, so the next session is asked for again.
+    void forgetRefusal();
 
     // The current session when it is still running, else null.
     std::shared_ptr<RemoteSession> currentSession() const;
@@ -129,6 +136,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::vector<MutterMonitor>> monitors_;
     std::shared_ptr<RemoteSession> session_;
+    bool refused_ = false;  // the last session asked for was refused
     std::mutex sessionMaking_;  // one session is made at a time
     std::atomic<bool> backgroundAttempt_{false};
     int runningStreams_ = 0;

@@ -73,12 +73,22 @@ bool WlrootsDisplayService::preflightScreenCaptureAccess() {
     // Polled every second on the main thread: no round trip on a working connection.
     if (session_ && !session_->dispatchPending()) {
         session_.reset();
+        lost_ = true;
     }
     if (!session_) {
-        std::string error;
-        session_ = WaylandSession::open(displayName_, error, kPreflightConnectTimeoutMs);
+        session_ = WaylandSession::open(displayName_, openError_, kPreflightConnectTimeoutMs);
+        if (session_) lost_ = false;
     }
     return session_ && session_->missingForCapture().empty();
+}
+
+AccessProblem WlrootsDisplayService::screenCaptureProblem() {
+    if (!session_) {
+        return {lost_ || openError_.empty() ? std::string(AccessText::compositorNotAnswering)
+                                            : openError_,
+                true};
+    }
+    return {session_->missingForCapture(), false};
 }
 
 bool WlrootsDisplayService::requestScreenCaptureAccess() {

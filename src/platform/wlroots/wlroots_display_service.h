@@ -29,6 +29,7 @@ public:
     // tries one connection with a short wait.
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
+    AccessProblem screenCaptureProblem() override;
 
     // How long the recording check waits for a compositor it connects to anew.
     static constexpr int kPreflightConnectTimeoutMs = 250;
@@ -40,6 +41,8 @@ private:
     MainQueue& mainQueue_;
     std::string displayName_;
     std::unique_ptr<WaylandSession> session_;
+    std::string openError_;  // why the last connection attempt failed
+    bool lost_ = false;      // the compositor went away since the screen was last reachable
 };
 
 }  // namespace deskling::platform::wlroots

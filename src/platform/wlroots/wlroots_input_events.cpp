@@ -77,19 +77,24 @@ WlrootsInputEvents::~WlrootsInputEvents() {
 
 void WlrootsInputEvents::connect(int timeoutMs) {
     problem_.clear();
+    // Only a missing keyboard map or missing interfaces stay as they are when asked again.
+    problemLasts_ = true;
     if (keymap_ == nullptr) {
         problem_ = "No keyboard map could be made for the \"" + layout_ + "\" layout.";
         return;
     }
+    problemLasts_ = false;
     session_ = WaylandSession::open(displayName_, problem_, timeoutMs);
     if (!session_) {
         return;
     }
     problem_ = session_->missingForInput();
     if (!problem_.empty()) {
+        problemLasts_ = true;
         session_.reset();
         return;
     }
+    lost_ = false;
     pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(session_->virtualPointers(),
                                                                       session_->seat());
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
@@ -219,11 +224,19 @@ bool WlrootsInputEvents::preflightPostEventAccess() {
     if (session_ && !session_->dispatchPending()) {
         // The compositor went away (or was restarted): connect afresh.
         disconnect();
+        lost_ = true;
     }
     if (!session_) {
         connect(kReconnectTimeoutMs);
     }
     return canPost();
+}
+
+AccessProblem WlrootsInputEvents::postEventProblem() {
+    if (canPost()) return {};
+    if (lost_ && !problemLasts_) return {AccessText::compositorNotAnswering, true};
+    return {problem_.empty() ? std::string(AccessText::compositorNotAnswering) : problem_,
+            !problemLasts_};
 }
 
 bool WlrootsInputEvents::requestPostEventAccess() {

@@ -48,6 +48,7 @@ public:
     // compositor is connected to again here, with a short bounded wait.
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
+    AccessProblem postEventProblem() override;
     // Wayland has no desktop-wide setting a client can read.
     double doubleClickInterval() override { return kDefaultDoubleClickInterval; }
 
@@ -79,6 +80,8 @@ private:
     std::string displayName_;
     std::string layout_;
     std::string problem_;
+    bool problemLasts_ = false;  // asking again cannot change problem_
+    bool lost_ = false;          // the compositor went away since input last worked
     std::unique_ptr<WaylandSession> session_;
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;

@@ -226,6 +226,13 @@ bool X11DisplayService::requestScreenCaptureAccess() {
     return preflightScreenCaptureAccess();
 }
 
+AccessProblem X11DisplayService::screenCaptureProblem() {
+    // As the last preflight left it: a lost connection is being opened again, while a missing
+    // extension stays missing until the server is another one.
+    if (!connection_ || connection_->broken()) return {AccessText::xServerUnreachable, true};
+    return {missingCaptureExtension(*connection_), false};
+}
+
 std::string missingCaptureExtension(const XcbConnection& connection) {
     if (!connection.hasExtension(&xcb_damage_id)) {
         return "The X server does not offer DAMAGE, which screen sharing needs.";

@@ -32,6 +32,7 @@ public:
     std::optional<DisplayBounds> displayBounds(DisplayID display) override;
     bool preflightScreenCaptureAccess() override;
     bool requestScreenCaptureAccess() override;
+    AccessProblem screenCaptureProblem() override;
 
     // The name of the worker threads that open connections in the background.
     static constexpr const char* reconnectThreadName = "X11 reconnect";

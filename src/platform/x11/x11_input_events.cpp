@@ -146,6 +146,12 @@ bool X11InputEvents::requestPostEventAccess() {
     return preflightPostEventAccess();
 }
 
+AccessProblem X11InputEvents::postEventProblem() {
+    if (!worker_ || worker_->lost()) return {AccessText::xServerUnreachable, true};
+    if (!worker_->usable()) return {AccessText::noXTest, false};
+    return {};
+}
+
 double X11InputEvents::doubleClickInterval() {
     if (!worker_ || worker_->lost()) {
         return kDefaultDoubleClickInterval;

@@ -58,6 +58,7 @@ public:
     // taken over by a later call once it is up; false until then.
     bool preflightPostEventAccess() override;
     bool requestPostEventAccess() override;
+    AccessProblem postEventProblem() override;
     // As last read from the desktop's settings; each call asks for a fresh read.
     double doubleClickInterval() override;
 

@@ -136,10 +136,14 @@ TEST(DisplayServiceReconnect, PreflightAnswersAtOnceAndRecoversWhenTheServerRetu
     EXPECT_TRUE(displays.preflightScreenCaptureAccess());
     EXPECT_TRUE(displays.requestScreenCaptureAccess());
     EXPECT_TRUE(displays.mainDisplayID().has_value()) << "the delivered connection lists monitors";
+    EXPECT_EQ(displays.screenCaptureProblem(), platform::AccessProblem{});
 
     server.stop();
     EXPECT_FALSE(displays.preflightScreenCaptureAccess());
     EXPECT_FALSE(displays.requestScreenCaptureAccess());
+    // A lost server is worth another try: it may come back.
+    EXPECT_EQ(displays.screenCaptureProblem(),
+              (platform::AccessProblem{platform::AccessText::xServerUnreachable, true}));
     // Failed attempts end and are followed by new ones, never more than one at a time.
     for (int i = 0; i < 20; ++i) {
         queue.runUntilIdle();

@@ -616,14 +616,25 @@ TEST(X11InputEventsReconnect, AServerThatNeverAnswersHoldsUpConstructionOnlyBrie
     input.reset();  // with the attempt still waiting: it is cut off, not waited for
 }
 
+TEST(X11InputEventsCause, AServerWithoutXTestSaysSoAndAskingAgainCannotHelp) {
+    testing::XServerProcess server({"-extension", "XTEST"});
+    X11InputEvents input(server.displayName());
+    EXPECT_FALSE(input.preflightPostEventAccess());
+    EXPECT_FALSE(input.requestPostEventAccess());
+    EXPECT_EQ(input.postEventProblem(),
+              (AccessProblem{"This X server has no XTEST extension.", false}));
+}
+
 TEST(X11InputEventsReconnect, ALostServerIsReconnectedInTheBackgroundWithoutWaitingOnIt) {
     testing::XServerProcess server;
     X11InputEvents input(server.displayName());
     ASSERT_TRUE(input.preflightPostEventAccess()) << "no Xvfb on " << server.displayName();
 
+    EXPECT_EQ(input.postEventProblem(), AccessProblem{});
     server.stop();
     EXPECT_TRUE(eventually([&] { return !input.preflightPostEventAccess(); }))
         << "noticed without posting anything";
+    EXPECT_EQ(input.postEventProblem(), (AccessProblem{AccessText::xServerUnreachable, true}));
     EXPECT_EQ(input.createMouseEvent(InputEventType::mouseMoved, {1, 1}, MouseButton::left),
               nullptr);
 

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 namespace deskling::testing {
 
-XServerProcess::XServerProcess() {
+XServerProcess::XServerProcess(std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)) {
     int n = 190;
     while (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
            access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
@@ -25,13 +27,17 @@ XServerProcess::~XServerProcess() { stop(); }
 
 bool XServerProcess::start() {
     stop();
+    // Made before the fork: the child of a threaded process must not allocate.
+    std::vector<const char*> argv = {"Xvfb",       name_.c_str(), "-screen",   "0",
+                                     "640x480x24", "-noreset",    "-nolisten", "tcp"};
+    for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "640x480x24", "-noreset", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     // Up once a client gets in; given up when the server exits or after 10 s.

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace deskling::testing {
 
@@ -10,8 +11,9 @@ namespace deskling::testing {
 // back on the same display.
 class XServerProcess {
 public:
-    // Picks a display number that no server uses and starts one there.
-    XServerProcess();
+    // Picks a display number that no server uses and starts one there, with `arguments`
+    // added to the server's command line (such as "-extension", "XTEST" to leave one out).
+    explicit XServerProcess(std::vector<std::string> arguments = {});
     ~XServerProcess();
     XServerProcess(const XServerProcess&) = delete;
     XServerProcess& operator=(const XServerProcess&) = delete;
@@ -29,6 +31,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::string name_;
+    std::vector<std::string> arguments_;
 };
 
 }  // namespace deskling::testing

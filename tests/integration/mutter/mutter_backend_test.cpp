@@ -276,6 +276,7 @@ TEST_F(MutterBackendTest, ListsTheVirtualMonitorAsTheMainDisplay) {
     EXPECT_FALSE(backend->displays->displayBounds(main.displayID + 1).has_value());
     EXPECT_TRUE(backend->displays->preflightScreenCaptureAccess());
     EXPECT_TRUE(backend->input->preflightPostEventAccess());
+    EXPECT_EQ(backend->displays->screenCaptureProblem(), platform::AccessProblem{});
 }
 
 TEST_F(MutterBackendTest, FramesShowAChangeWhereItWasDrawnAndNothingWhileQuiet) {
@@ -606,6 +607,9 @@ TEST(MutterBackendLost, ALostCompositorEndsTheStreamWithASentence) {
     std::cout << "the stream ended with: " << errors.front() << "\n";
     EXPECT_TRUE(waitUntil([&] { return !backend->displays->preflightScreenCaptureAccess(); }));
     EXPECT_FALSE(backend->input->preflightPostEventAccess());
+    const platform::AccessProblem gone{platform::AccessText::gnomeNotAnswering, true};
+    EXPECT_EQ(backend->displays->screenCaptureProblem(), gone);
+    EXPECT_EQ(backend->input->postEventProblem(), gone);
     stream.reset();
     backend.reset();
     cleanUp();

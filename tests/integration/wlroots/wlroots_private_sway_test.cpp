@@ -61,6 +61,10 @@ TEST_F(PrivateSwayTest, ALostCompositorEndsTheStreamWithASentence) {
     EXPECT_EQ(*error, "The connection to the Wayland compositor was lost.");
     EXPECT_FALSE(displays.preflightScreenCaptureAccess());
     EXPECT_FALSE(input.preflightPostEventAccess());
+    // What the window's rows then say, each with a button to try again.
+    const platform::AccessProblem gone{platform::AccessText::compositorNotAnswering, true};
+    EXPECT_EQ(displays.screenCaptureProblem(), gone);
+    EXPECT_EQ(input.postEventProblem(), gone);
     EXPECT_FALSE(input.createMouseEvent(platform::InputEventType::mouseMoved, {1, 1},
                                         platform::MouseButton::left));
     stream->stopCapture(nullptr);

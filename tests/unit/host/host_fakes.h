@@ -143,6 +143,8 @@ public:
         if (requestGrants) screenAllowed = true;
         return screenAllowed;
     }
+    platform::AccessProblem problem;  // what the backend says stands in the way
+    platform::AccessProblem screenCaptureProblem() override { return problem; }
 
 private:
     platform::MainQueue& queue_;
@@ -277,6 +279,8 @@ public:
         if (requestGrants) allowed = true;
         return allowed;
     }
+    platform::AccessProblem problem;  // what the backend says stands in the way
+    platform::AccessProblem postEventProblem() override { return problem; }
     double doubleClickInterval() override { return interval; }
 };
 

@@ -152,6 +152,29 @@ TEST_F(HostTest, PermissionRequestsAskTheSystemAsEachPermissionNeeds) {
                                         "settings:privacy?Privacy_ScreenCapture"}));
 }
 
+TEST_F(HostTest, EachPermissionCarriesTheBackendsCauseOnlyWhileItIsMissing) {
+    EXPECT_EQ(host->screenPermissionProblem(), platform::AccessProblem{});
+    EXPECT_EQ(host->inputPermissionProblem(), platform::AccessProblem{});
+
+    displays.screenAllowed = false;
+    displays.problem = {"The compositor stopped answering.", true};
+    input.allowed = false;  // a backend that cannot say why
+    host->refreshPermissions();
+    EXPECT_EQ(host->screenPermissionCauseText(),
+              QStringLiteral("The compositor stopped answering."));
+    EXPECT_TRUE(host->screenPermissionRetry());
+    EXPECT_EQ(host->inputPermissionCauseText(),
+              QStringLiteral("This desktop doesn\u2019t let Deskling Host control the pointer and "
+                             "keys."));
+    EXPECT_TRUE(host->inputPermissionRetry());
+
+    input.problem = {"This X server has no XTEST extension.", false};
+    displays.screenAllowed = true;  // a stale cause is not shown once granted
+    host->refreshPermissions();
+    EXPECT_EQ(host->screenPermissionProblem(), platform::AccessProblem{});
+    EXPECT_EQ(host->inputPermissionProblem(), input.problem);
+}
+
 TEST_F(HostTest, TerminationStopsThePollAndSharing) {
     share();
     auto device = connect();

@@ -145,14 +145,36 @@ TEST(HostSnapshotJson, HasEveryKeyWithNullForWhatIsAbsent) {
     const auto json = toJson(idle());
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{
-                  "status", "sharing", "starting", "connected", "code", "port", "serviceName",
-                  "hostID", "peerName", "receivedInputCount", "screenPermission", "inputPermission",
-                  "keyring", "qrPayload", "addresses", "display", "desktop", "firewall"}));
-    for (const char* absent : {"code", "port", "serviceName", "qrPayload", "firewall"}) {
+    const std::vector<std::string> expected = {"status",
+                                               "sharing",
+                                               "starting",
+                                               "connected",
+                                               "code",
+                                               "port",
+                                               "serviceName",
+                                               "hostID",
+                                               "peerName",
+                                               "receivedInputCount",
+                                               "screenPermission",
+                                               "inputPermission",
+                                               "screenPermissionCause",
+                                               "inputPermissionCause",
+                                               "keyring",
+                                               "qrPayload",
+                                               "addresses",
+                                               "display",
+                                               "desktop",
+                                               "firewall"};
+    EXPECT_EQ(keys, expected);
+    for (const char* absent : {"code", "port", "serviceName", "qrPayload", "firewall",
+                               "screenPermissionCause", "inputPermissionCause"}) {
         EXPECT_TRUE(json[absent].is_null()) << absent;
     }
+    HostSnapshot noInput = idle();
+    noInput.inputPermission = false;
+    noInput.inputPermissionCause = "This X server has no XTEST extension.";
+    EXPECT_EQ(toJson(noInput)["inputPermission"], false);
+    EXPECT_EQ(toJson(noInput)["inputPermissionCause"], "This X server has no XTEST extension.");
     const auto full = toJson(advertised());
     EXPECT_EQ(full["code"], "HM53-JYPN-4XFA");
     EXPECT_EQ(full["port"], 40000);
