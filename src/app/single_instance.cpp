@@ -62,29 +62,13 @@ std::string variable(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// Sets the later launch's tokens for the length of one activation.
-class ActivationEnvironment {
-public:
-    explicit ActivationEnvironment(const SingleInstance::Activation& activation) {
-        set(xdgActivationVariable, activation.xdgActivationToken);
-        set(startupIDVariable, activation.desktopStartupID);
+void setOrRemove(const char* name, const std::string& value) {
+    if (value.empty()) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value.c_str(), 1);
     }
-    ~ActivationEnvironment() {
-        ::unsetenv(xdgActivationVariable);
-        ::unsetenv(startupIDVariable);
-    }
-    ActivationEnvironment(const ActivationEnvironment&) = delete;
-    ActivationEnvironment& operator=(const ActivationEnvironment&) = delete;
-
-private:
-    static void set(const char* name, const std::string& value) {
-        if (value.empty()) {
-            ::unsetenv(name);
-        } else {
-            ::setenv(name, value.c_str(), 1);
-        }
-    }
-};
+}
 
 std::optional<SingleInstance::Pairing> parsePairingAnswer(const QByteArray& answer) {
     const auto lines = answer.split('\n');
@@ -159,8 +143,10 @@ void SingleInstance::accept() {
         auto received = std::make_shared<QByteArray>();
         std::weak_ptr<std::function<void()>> handler = handler_;
         std::weak_ptr<PairingProvider> pairingProvider = pairingProvider_;
+        QLocalServer* server = server_.get();
         QObject::connect(
-            socket, &QLocalSocket::readyRead, socket, [socket, received, handler, pairingProvider] {
+            socket, &QLocalSocket::readyRead, socket,
+            [socket, received, handler, pairingProvider, server, activations = activations_] {
                 received->append(socket->read(maximumMessageLength - received->size()));
                 if (!received->contains('\n') && received->size() < maximumMessageLength) return;
                 if (*received == pairingMessage) {
@@ -175,7 +161,17 @@ void SingleInstance::accept() {
                     std::string_view(received->constData(), received->size()));
                 socket->disconnectFromServer();
                 if (auto run = handler.lock(); activation && run && *run) {
-                    ActivationEnvironment environment(*activation);
+                    setOrRemove(xdgActivationVariable, activation->xdgActivationToken);
+                    setOrRemove(startupIDVariable, activation->desktopStartupID);
+                    // The window comes forward on a later turn of the loop, which takes the
+                    // tokens; whatever is left is removed a little later.
+                    const auto generation = ++*activations;
+                    QTimer::singleShot(tokenLifetimeMilliseconds, server,
+                                       [generation, activations] {
+                                           if (*activations != generation) return;
+                                           ::unsetenv(xdgActivationVariable);
+                                           ::unsetenv(startupIDVariable);
+                                       });
                     (*run)();
                 }
             });

@@ -2,6 +2,7 @@
 
 #include <QLockFile>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ public:
         friend bool operator==(const Activation&, const Activation&) = default;
     };
     static constexpr std::size_t maximumTokenLength = 255;
+    // How long a later launch's tokens stay in this process's environment at most.
+    static constexpr int tokenLifetimeMilliseconds = 3000;
     // A token is 1 to maximumTokenLength printable ASCII characters, no space.
     [[nodiscard]] static bool validToken(std::string_view token);
     // This process's tokens, the valid ones only.
@@ -66,10 +69,11 @@ public:
     // Once the Qt application exists and the claim succeeded: take messages from later
     // launches. A failure (a socket path too long, say) only means they cannot reach us.
     bool listen(std::string& error);
-    // Runs on the main thread when a later launch asks this one to come forward. While it
-    // runs, XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID hold that launch's tokens (those it
-    // had), for the window system's activation request to read; both are removed afterwards,
-    // so that nothing this process starts inherits them.
+    // Runs on the main thread when a later launch asks this one to come forward. From then,
+    // XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID hold that launch's tokens (those it had), for
+    // the window's activation request to read and remove (the window may come forward on a
+    // later turn of the loop); what is left is removed after tokenLifetimeMilliseconds, so that
+    // nothing this process starts later inherits them.
     void setActivationHandler(std::function<void()> handler);
 
     // Answers a later launch of this user that asks for the pairing (deskling-host
@@ -93,6 +97,8 @@ private:
     std::unique_ptr<QLocalServer> server_;
     std::shared_ptr<std::function<void()>> handler_;
     std::shared_ptr<PairingProvider> pairingProvider_;
+    // Counts activations, so that only the newest one's tokens are removed when they expire.
+    std::shared_ptr<std::uint64_t> activations_ = std::make_shared<std::uint64_t>(0);
 };
 
 }  // namespace deskling

@@ -7,6 +7,7 @@
 #include <QtDebug>
 
 #include "host/mac_host.h"
+#include "platform/window_activation.h"
 #include "ui/desktop/vector_image.h"
 #include "ui/desktop/window_geometry.h"
 
@@ -59,6 +60,15 @@ void HostWindowController::present() {
     // or a later launch's, which the instance sets for this call; without it compositors only
     // flag the window.
     window_->requestActivate();
+    // Qt's request on X11 carries the time of the last event it saw, older than whatever took
+    // the focus since: a later launch's startup id carries the time of the user's action, which
+    // the window manager (or, without one, the X server) accepts.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (const QByteArray startupID = qgetenv("DESKTOP_STARTUP_ID"); !startupID.isEmpty()) {
+            platform::activateX11Window(static_cast<std::uint32_t>(window_->winId()),
+                                        startupID.toStdString());
+        }
+    }
     // Used: a program this one starts must not present a spent token as its own.
     qunsetenv("XDG_ACTIVATION_TOKEN");
     qunsetenv("DESKTOP_STARTUP_ID");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include <QFile>
@@ -125,6 +126,58 @@ TEST_F(ProgramTest, WithNoOptionTheDesktopProgramTakesOverAndLogsInAsTheProgramT
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string text = file.readAll().toStdString();
     EXPECT_TRUE(contains(text, "\nExec=" + hostProgram().toStdString() + " --autostart\n")) << text;
+    desktop.signal(SIGTERM);
+    EXPECT_EQ(desktop.finish(), 0) << desktop.standardError();
+}
+
+// What an X tool prints, trimmed; empty when it fails.
+QString xTool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed().section('\n', 0, 0);
+}
+
+QString waitForXTool(const QString& program, const QStringList& arguments,
+                     const std::function<bool(const QString&)>& until) {
+    QString output;
+    for (int i = 0; i < 100; ++i) {
+        output = xTool(program, arguments);
+        if (until(output)) break;
+        QThread::msleep(100);
+    }
+    return output;
+}
+
+TEST_F(ProgramTest, ASecondLaunchWithItsStartupIDTakesTheFocusBackToTheWindow) {
+    QProcessEnvironment environment = home.environment();
+    environment.insert("QT_QUICK_BACKEND", "software");
+    HostProcess desktop({}, environment);
+    // The first run shows the window.
+    const QString window = waitForXTool(
+        "xdotool", {"search", "--onlyvisible", "--pid", QString::number(desktop.pid())},
+        [](const QString& found) { return !found.isEmpty(); });
+    ASSERT_FALSE(window.isEmpty()) << desktop.standardError();
+    // Another program takes the focus (the test X server has no window manager).
+    QProcess thief;
+    thief.start("xmessage", {"-title", "deskling-focus-thief", "focus"});
+    ASSERT_TRUE(thief.waitForStarted());
+    const QString other =
+        waitForXTool("xdotool", {"search", "--onlyvisible", "--name", "^deskling-focus-thief$"},
+                     [](const QString& found) { return !found.isEmpty(); });
+    ASSERT_FALSE(other.isEmpty());
+    xTool("xdotool", {"windowfocus", "--sync", other});
+    ASSERT_EQ(xTool("xdotool", {"getwindowfocus"}), other);
+
+    QProcessEnvironment launcher = environment;
+    launcher.insert("DESKTOP_STARTUP_ID", "deskling-test-launch");
+    const RunResult second = runToEnd({}, launcher);
+    EXPECT_EQ(second.exitCode, 1) << second.error;
+    EXPECT_EQ(waitForXTool("xdotool", {"getwindowfocus"},
+                           [&](const QString& focus) { return focus == window; }),
+              window);
+    thief.kill();
+    thief.waitForFinished();
     desktop.signal(SIGTERM);
     EXPECT_EQ(desktop.finish(), 0) << desktop.standardError();
 }

@@ -1,5 +1,5 @@
-// A later launch's activation: its tokens reach the running instance's handler, in the
-// environment while the handler runs and gone after it; malformed messages activate nothing.
+// A later launch's activation: its tokens reach the running instance's handler through the
+// environment and are gone a little later; malformed messages activate nothing.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ public:
     static void pumpUntil(const std::function<bool()>& done) {
         QElapsedTimer waited;
         waited.start();
-        while (!done() && waited.elapsed() < 3000) {
+        while (!done() && waited.elapsed() < SingleInstance::tokenLifetimeMilliseconds + 2000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
     }
@@ -68,7 +68,7 @@ public:
     std::vector<Seen> seen;
 };
 
-TEST_F(SingleInstanceTest, ALaterLaunchsTokensReachTheHandlerAndLeaveNoTrace) {
+TEST_F(SingleInstanceTest, ALaterLaunchsTokensReachTheHandlerAndDoNotStay) {
     ::setenv("XDG_ACTIVATION_TOKEN", "gnome-shell/Files/1234-5-host_TIME42", 1);
     ::setenv("DESKTOP_STARTUP_ID", "launcher-99-host-deskling_TIME7", 1);
     ASSERT_TRUE(instance->activateRunning());
@@ -78,6 +78,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchsTokensReachTheHandlerAndLeaveNoTrace) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].xdgActivationToken, "gnome-shell/Files/1234-5-host_TIME42");
     EXPECT_EQ(seen[0].desktopStartupID, "launcher-99-host-deskling_TIME7");
+    // Left for the window to take, then removed within the tokens' lifetime.
+    pumpUntil([&] { return !variable("XDG_ACTIVATION_TOKEN") && !variable("DESKTOP_STARTUP_ID"); });
     EXPECT_EQ(variable("XDG_ACTIVATION_TOKEN"), std::nullopt);
     EXPECT_EQ(variable("DESKTOP_STARTUP_ID"), std::nullopt);
 
