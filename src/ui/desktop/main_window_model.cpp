@@ -1,9 +1,15 @@
 #include "ui/desktop/main_window_model.h"
 
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHostAddress>
 #include <QPointer>
 #include <QSysInfo>
 
+#include <utility>
+
+#include "app/local_addresses.h"
 #include "host/mac_host.h"
 #include "ui/desktop/host_changes.h"
 #include "ui/desktop/pairing_image.h"
@@ -22,8 +28,10 @@ MainWindowModel::MainWindowModel(MacHost& host, platform::ApplicationEvents& app
         if (!weak) return;
         weak->host_.refreshPermissions();
         weak->host_.startup()->refresh();
+        // The network may have changed while the window was in the background.
+        weak->updateManualConnection(true);
     });
-    updateManualConnection();
+    updateManualConnection(true);
     updatePairingImage();
 }
 
@@ -35,6 +43,15 @@ QString MainWindowModel::monospaceFamily() const {
 
 void MainWindowModel::quit() {
     if (settings_.quit) settings_.quit();
+}
+
+void MainWindowModel::setAddressSource(std::function<std::vector<std::string>()> source) {
+    addressSource_ = std::move(source);
+    updateManualConnection(true);
+}
+
+void MainWindowModel::copy(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
 void MainWindowModel::applyPort(const QString& text) {
@@ -52,14 +69,38 @@ QString MainWindowModel::localNetworkHostName() {
     return name;
 }
 
-void MainWindowModel::updateManualConnection() {
-    QString line;
-    if (auto port = host_.listeningPort()) {
-        line = QStringLiteral("Manual connection: ") + settings_.networkHostName +
-               QStringLiteral(" \u00b7 Port ") + QString::number(*port);
+QStringList MainWindowModel::shownAddresses(const std::vector<std::string>& addresses) {
+    QStringList version4;
+    QStringList version6;
+    for (const std::string& text : addresses) {
+        const QHostAddress address(QString::fromStdString(text));
+        if (address.isNull() || address.isLoopback()) continue;
+        (address.protocol() == QAbstractSocket::IPv4Protocol ? version4 : version6)
+            << address.toString();
     }
-    if (line == manualConnection_) return;
+    return version4 + version6;
+}
+
+void MainWindowModel::updateManualConnection(bool readAddresses) {
+    // Host changes come with every input event: the interfaces are read again only when the
+    // port changes or the window comes forward.
+    QString line;
+    QString port;
+    if (auto listening = host_.listeningPort()) {
+        port = QString::number(*listening);
+        line = QStringLiteral("Manual connection: ") + settings_.networkHostName +
+               QStringLiteral(" \u00b7 Port ") + port;
+    }
+    QStringList addresses = addresses_;
+    if (port.isEmpty()) {
+        addresses.clear();
+    } else if (readAddresses || port != port_) {
+        addresses = shownAddresses(addressSource_ ? addressSource_() : localAddresses());
+    }
+    if (line == manualConnection_ && port == port_ && addresses == addresses_) return;
     manualConnection_ = line;
+    port_ = port;
+    addresses_ = addresses;
     emit manualConnectionChanged();
 }
 

@@ -5,6 +5,9 @@
 #include <QSvgRenderer>
 #include <QtQml>
 
+#include <algorithm>
+#include <cmath>
+
 namespace deskling::ui {
 
 VectorImage::VectorImage(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
@@ -51,8 +54,23 @@ void ModuleImage::setImage(const QImage& image) {
 
 void ModuleImage::paint(QPainter* painter) {
     if (image_.isNull()) return;
+    // Whole device pixels per module, at whatever scale the window is drawn: a module size
+    // such as 5.17 would make some modules a pixel wider than others, and a scaled texture
+    // would blur their edges. The code is centred in what is left over.
+    const qreal scale = std::max<qreal>(1e-3, painter->deviceTransform().m11());
+    const qreal available = std::min(width(), height()) * scale;
+    const int columns = std::max(image_.width(), image_.height());
+    const int module = std::max(1, int(std::floor(available / columns)));
+    const QSize device(image_.width() * module, image_.height() * module);
+    const QPointF origin(std::round((width() * scale - device.width()) / 2) / scale,
+                         std::round((height() * scale - device.height()) / 2) / scale);
+    painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(boundingRect(), image_);
+    painter->translate(origin);
+    painter->scale(1 / scale, 1 / scale);
+    painter->drawImage(QPoint(0, 0),
+                       image_.scaled(device, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    painter->restore();
 }
 
 void registerQmlTypes() {

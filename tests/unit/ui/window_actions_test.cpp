@@ -13,35 +13,42 @@ std::optional<std::string> storedCode(platform::Keyring& keyring) {
     return PairingStore::read<std::string>(keyring, MacHost::pairingCodeAccount);
 }
 
-TEST_F(WindowTest, TheAllowButtonsAskForTheirPermissionAndShowTheAnswer) {
+// A row offers "Try again" only where asking again can change the answer, and says why the
+// permission is missing in words beside its symbol.
+TEST_F(WindowTest, ThePermissionRowsTellTheCauseAndRetryOnlyWhereItCanHelp) {
     displays.screenAllowed = false;
+    displays.problem = {"GNOME refused the remote desktop session.", true};
     displays.requestGrants = true;
     input.allowed = false;
+    input.problem = {"This X server has no XTEST extension.", false};
     host->refreshPermissions();
     settle();
-    ASSERT_TRUE(shown("screenPermissionAllow"));
-    ASSERT_TRUE(shown("inputPermissionAllow"));
+    EXPECT_EQ(text("screenPermissionState"),
+              QStringLiteral("GNOME refused the remote desktop session."));
+    EXPECT_EQ(text("inputPermissionState"),
+              QStringLiteral("This X server has no XTEST extension."));
+    ASSERT_TRUE(shown("screenPermissionRetry"));
+    EXPECT_FALSE(shown("inputPermissionRetry")) << "no button that cannot help";
+    screenshot(QStringLiteral("permissions-missing"));
 
-    activate("screenPermissionAllow");
+    activate("screenPermissionRetry");
     EXPECT_EQ(displays.screenRequests, 1);
-    EXPECT_FALSE(shown("screenPermissionAllow"));
+    EXPECT_FALSE(shown("screenPermissionRetry"));
+    EXPECT_EQ(text("screenPermissionState"), QStringLiteral("Available"));
 
-    activate("inputPermissionAllow", Qt::Key_Return);
+    // A lost connection is worth another try; the answer shows once the window comes forward.
+    input.problem = {"Deskling Host can\u2019t reach the X server.", true};
+    host->refreshPermissions();
+    settle();
+    activate("inputPermissionRetry", Qt::Key_Return);
     EXPECT_EQ(input.requests, 1);
-    EXPECT_TRUE(shown("inputPermissionAllow"));  // not granted: the row keeps its button
+    EXPECT_TRUE(shown("inputPermissionRetry"));  // not granted: the row keeps its button
     input.allowed = true;
     application.send(platform::ApplicationEvent::didBecomeActive);
     settle();
-    EXPECT_FALSE(shown("inputPermissionAllow"));
-    EXPECT_FALSE(shown("showInFinder"));
-}
-
-TEST_F(WindowTest, ShowThisAppRevealsTheRunningProgram) {
-    input.allowed = false;
-    host->refreshPermissions();
-    settle();
-    activate("showInFinder", Qt::Key_Enter);
-    EXPECT_EQ(workspace.revealed, std::vector<std::string>{"/opt/deskling/deskling-host"});
+    EXPECT_FALSE(shown("inputPermissionRetry"));
+    EXPECT_EQ(text("inputPermissionState"), QStringLiteral("Available"));
+    EXPECT_EQ(item("showInFinder"), nullptr) << "nothing on this desktop needs the program shown";
 }
 
 TEST_F(WindowTest, TheMainButtonStartsByPointerAndStopsByKeyboard) {
@@ -69,21 +76,47 @@ TEST_F(WindowTest, TheMainButtonStartsByPointerAndStopsByKeyboard) {
     EXPECT_EQ(text("status"), QStringLiteral("Sharing is off."));
 }
 
-TEST_F(WindowTest, TabVisitsTheControlsInTheOrderShown) {
+// Every control is on the Tab chain in the order shown, and shows a focus ring when it has the
+// keyboard focus.
+TEST_F(WindowTest, TabVisitsTheControlsInTheOrderShownWithAVisibleFocus) {
+    share();
     displays.screenAllowed = false;
     input.allowed = false;
     host->refreshPermissions();
     settle();
-    const std::vector<QString> expected = {
-        "screenPermissionAllow", "inputPermissionAllow",   "showInFinder", "launchAtLoginSwitch",
-        "startSharingSwitch",    "openLoginItemsSettings", "mainButton",   "resetPairing"};
+    const std::vector<QString> expected = {"screenPermissionRetry",
+                                           "inputPermissionRetry",
+                                           "launchAtLoginSwitch",
+                                           "startSharingSwitch",
+                                           "openLoginItemsSettings",
+                                           "copyPairingCode",
+                                           "manualConnectionCopy0",
+                                           "manualConnectionCopy1",
+                                           "manualConnectionCopy2",
+                                           "manualConnectionCopy3",
+                                           "manualConnectionCopy4",
+                                           "portField",
+                                           "mainButton",
+                                           "resetPairing"};
     item(expected.front().toLatin1().constData())->forceActiveFocus(Qt::TabFocusReason);
-    std::vector<QString> visited{window()->activeFocusItem()->objectName()};
-    for (std::size_t i = 1; i < expected.size(); ++i) {
-        QTest::keyClick(window(), Qt::Key_Tab);
-        visited.push_back(window()->activeFocusItem()->objectName());
+    std::vector<QString> visited;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i > 0) QTest::keyClick(window(), Qt::Key_Tab);
+        QQuickItem* focused = window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        visited.push_back(focused->objectName());
+        // The ring belongs to the control (its background, or the field's frame).
+        bool ringShown = false;
+        for (QQuickItem* ring : items("focusRing")) {
+            if (ring->property("control").value<QQuickItem*>() == focused) {
+                ringShown = ring->isVisible() && ring->width() > 0;
+            }
+        }
+        EXPECT_TRUE(ringShown) << focused->objectName().toStdString();
     }
     EXPECT_EQ(visited, expected);
+    QTest::keyClick(window(), Qt::Key_Tab);
+    EXPECT_EQ(window()->activeFocusItem()->objectName(), expected.front()) << "the chain closes";
 }
 
 // Dismissing the reset question, in each of the ways it can be dismissed, calls nothing.
@@ -130,7 +163,7 @@ TEST_F(WindowTest, BecomingActiveRefreshesThePermissionsAndTheLoginItem) {
     EXPECT_FALSE(host->inputPermission());
     EXPECT_FALSE(host->screenPermission());
     EXPECT_GT(loginItem->statusReads, reads);
-    EXPECT_TRUE(shown("screenPermissionAllow"));
+    EXPECT_TRUE(shown("screenPermissionRetry"));
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ void WindowTest::makeHost() {
         [this](MacHost& owner) -> std::unique_ptr<HostWindowPresenting> {
             auto made = std::make_unique<ui::HostWindowController>(
                 owner, application,
-                ui::MainWindowModel::Settings{
-                    QStringLiteral("Accessibility"), QString::fromLatin1(networkHostName),
-                    [this] { return closeAsksToKeepSharing; }, [this] { ++quitRequests; }});
+                ui::MainWindowModel::Settings{QStringLiteral("Accessibility"),
+                                              QString::fromLatin1(networkHostName),
+                                              closeAsksToKeepSharing, [this] { ++quitRequests; }});
+            made->model().setAddressSource([this] { return addresses; });
             controller = made.get();
             return made;
         }};
@@ -100,7 +101,30 @@ void WindowTest::sendInput(FakeConnection& device) {
 }
 
 QQuickItem* WindowTest::item(const char* objectName) const {
-    return window()->findChild<QQuickItem*>(QLatin1String(objectName));
+    if (auto* found = window()->findChild<QQuickItem*>(QLatin1String(objectName))) return found;
+    // What a Repeater makes, or a control's background holds, is found by the item tree alone.
+    std::vector<QQuickItem*> pending{window()->contentItem()};
+    while (!pending.empty()) {
+        QQuickItem* next = pending.back();
+        pending.pop_back();
+        if (next->objectName() == QLatin1String(objectName)) return next;
+        const auto children = next->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+}
+
+std::vector<QQuickItem*> WindowTest::items(const char* objectName) const {
+    std::vector<QQuickItem*> found;
+    std::vector<QQuickItem*> pending{window()->contentItem()};
+    while (!pending.empty()) {
+        QQuickItem* next = pending.back();
+        pending.pop_back();
+        if (next->objectName() == QLatin1String(objectName)) found.push_back(next);
+        const auto children = next->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return found;
 }
 
 QObject* WindowTest::dialog(const char* objectName) const {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fake_login_item.h"
 #include "host/mac_host.h"
@@ -43,6 +44,9 @@ public:
 
     static constexpr std::uint16_t port = 52000;
     static constexpr const char* networkHostName = "studio.local";
+    // The interfaces' addresses as the window is given them, in the order the system lists them.
+    std::vector<std::string> addresses = {"127.0.0.1", "fd12:3456:789a::5", "192.168.1.20", "::1",
+                                          "10.0.0.7"};
 
     void SetUp() override;
     void TearDown() override;
@@ -60,6 +64,8 @@ public:
 
     [[nodiscard]] QQuickWindow* window() const { return controller->window(); }
     [[nodiscard]] QQuickItem* item(const char* objectName) const;
+    // Every item of that name in the window's item tree.
+    [[nodiscard]] std::vector<QQuickItem*> items(const char* objectName) const;
     [[nodiscard]] bool shown(const char* objectName) const;
     [[nodiscard]] QString text(const char* objectName) const;
     // The dialogs are popups: objects of the window, not items of its content.

@@ -114,8 +114,9 @@ const std::vector<WindowState> states = {
          t.connect();
      },
      inYourHands, true, connectedTo, false, true,
-     "Screen viewing works, but macOS is blocking pointer control. Allow Accessibility above, "
-     "then reopen the host if it still shows Allow.",
+     "Screen viewing works, but pointer control isn\u2019t available: This desktop doesn\u2019t "
+     "let "
+     "Deskling Host control the pointer and keys.",
      true, "Stop sharing", true, sharingMenu("Connected to Kitchen iPad")},
 };
 
@@ -156,18 +157,31 @@ TEST_P(WindowStateTest, ShowsTheSectionsAndMenuOfTheState) {
         EXPECT_EQ(shown("qrBlock"), state.qr);
         EXPECT_EQ(shown("manualConnection"), state.manualConnection);
         if (state.manualConnection) {
-            EXPECT_EQ(text("manualConnection"),
-                      QStringLiteral("Manual connection: studio.local \u00b7 Port 52000"));
+            // The name, then IPv4 before IPv6 with loopback left out, then the port.
+            const QStringList values = {"studio.local", "192.168.1.20", "10.0.0.7",
+                                        "fd12:3456:789a::5", "52000"};
+            for (int i = 0; i < values.size(); ++i) {
+                const QByteArray name = "manualConnectionValue" + QByteArray::number(i);
+                EXPECT_EQ(text(name.constData()), values[i]) << i;
+                EXPECT_TRUE(shown(("manualConnectionCopy" + QByteArray::number(i)).constData()));
+            }
+            EXPECT_EQ(
+                item(("manualConnectionValue" + QByteArray::number(values.size())).constData()),
+                nullptr);
         }
     }
     EXPECT_EQ(shown("inputLine"), state.inputLine.has_value());
     if (state.inputLine) {
         EXPECT_EQ(text("inputLine"), *state.inputLine);
     }
-    EXPECT_EQ(shown("inputPermissionHelp"), state.inputHelp);
-    EXPECT_EQ(shown("showInFinder"), state.inputHelp);
-    EXPECT_EQ(shown("inputPermissionAllow"), state.inputHelp);
-    EXPECT_FALSE(shown("screenPermissionAllow"));
+    EXPECT_EQ(shown("inputPermissionRetry"), state.inputHelp);
+    EXPECT_EQ(text("inputPermissionState"),
+              state.inputHelp
+                  ? QStringLiteral("This desktop doesn\u2019t let Deskling Host control "
+                                   "the pointer and keys.")
+                  : QStringLiteral("Available"));
+    EXPECT_FALSE(shown("screenPermissionRetry"));
+    EXPECT_EQ(text("screenPermissionState"), QStringLiteral("Available"));
     EXPECT_EQ(text("status"), host->statusText());
     EXPECT_EQ(text("mainButton"), state.mainButton);
     EXPECT_EQ(item("mainButton")->isEnabled(), state.mainButtonEnabled);
@@ -187,11 +201,11 @@ TEST_P(WindowStateTest, ShowsTheSectionsAndMenuOfTheState) {
     if (state.qr) {
         // The enlarged modules keep hard edges: nothing but black and white in the frame.
         QQuickItem* qr = item("pairingQRImage");
-        ASSERT_EQ(QSizeF(qr->width(), qr->height()), QSizeF(150, 150));
+        ASSERT_EQ(QSizeF(qr->width(), qr->height()), QSizeF(171, 171));
         window()->resize(window()->width(), window()->maximumHeight());
         QCoreApplication::processEvents();
         const QImage shot = window()->grabWindow();
-        const QRectF scene = qr->mapRectToScene(QRectF(0, 0, 150, 150));
+        const QRectF scene = qr->mapRectToScene(QRectF(0, 0, 171, 171));
         const qreal ratio = qreal(shot.width()) / window()->width();
         const QRect frame = QRectF(scene.topLeft() * ratio, scene.size() * ratio).toRect();
         ASSERT_TRUE(shot.rect().contains(frame));

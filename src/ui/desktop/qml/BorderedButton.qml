@@ -12,7 +12,11 @@ Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
     contentItem: PlainText {
+        Accessible.ignored: true
         text: control.text
         wrapMode: Text.NoWrap
         font: control.font

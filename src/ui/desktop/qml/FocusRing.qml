@@ -11,5 +11,8 @@ Rectangle {
     color: "transparent"
     border.color: Qt.rgba(0.65, 0.89, 0.55, 0.9)
     border.width: 2
-    visible: control && control.visualFocus
+    objectName: "focusRing"
+    // Controls tell keyboard focus apart from a click's; a text field has only its focus.
+    visible: !!control && (control.visualFocus !== undefined ? control.visualFocus
+                                                             : control.activeFocus)
 }

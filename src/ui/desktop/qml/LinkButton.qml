@@ -14,6 +14,7 @@ AbstractButton {
     Accessible.name: text
 
     contentItem: PlainText {
+        Accessible.ignored: true
         text: control.text
         wrapMode: Text.NoWrap
         color: control.pressed ? Qt.lighter(Theme.link, 1.3) : Theme.link

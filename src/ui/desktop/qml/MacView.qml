@@ -41,6 +41,17 @@ Item {
                 implicitHeight: 8
                 radius: 4
                 color: view.host.isConnected ? Theme.accent : Theme.white(0.2)
+                Accessible.ignored: true
+            }
+            // The dot's colour, in words.
+            PlainText {
+                objectName: "connectionState"
+                text: view.host.isConnected ? qsTr("Connected")
+                                            : view.host.isSharing ? qsTr("Waiting for a device")
+                                                                  : qsTr("Not sharing")
+                wrapMode: Text.NoWrap
+                color: view.host.isConnected ? Theme.accent : Theme.white(0.5)
+                font.pixelSize: Theme.caption
             }
         }
 
@@ -73,7 +84,9 @@ Item {
                 title: "Screen Recording"
                 detail: "Share your main display"
                 granted: view.host.screenPermission
-                onAllowClicked: view.host.requestScreenPermission()
+                cause: view.host.screenPermissionCause
+                canRetry: view.host.screenPermissionRetry
+                onRetryClicked: view.host.requestScreenPermission()
                 Layout.fillWidth: true
             }
             Divider {}
@@ -82,22 +95,10 @@ Item {
                 title: view.model.inputPermissionName
                 detail: "Move the pointer and click"
                 granted: view.host.inputPermission
-                onAllowClicked: view.host.requestInputPermission()
+                cause: view.host.inputPermissionCause
+                canRetry: view.host.inputPermissionRetry
+                onRetryClicked: view.host.requestInputPermission()
                 Layout.fillWidth: true
-            }
-            PlainText {
-                objectName: "inputPermissionHelp"
-                visible: !view.host.inputPermission
-                text: "Already enabled? Reopen the host first. If access is still denied, remove its old entry with \u2212 in System Settings, then add this exact app using +. An older build\u2019s permission may no longer match."
-                color: Theme.white(0.5)
-                font.pixelSize: Theme.caption
-                Layout.fillWidth: true
-            }
-            LinkButton {
-                objectName: "showInFinder"
-                visible: !view.host.inputPermission
-                text: "Show this app in Finder"
-                onClicked: view.host.revealRunningApp()
             }
         }
 
@@ -112,9 +113,8 @@ Item {
             symbol: !view.host.inputPermission ? "hand.raised.fill" : "cursorarrow.motionlines"
             tint: !view.host.inputPermission ? Theme.orange : Theme.accent
             text: !view.host.inputPermission
-                  ? "Screen viewing works, but macOS is blocking pointer control. Allow "
-                    + view.model.inputPermissionName
-                    + " above, then reopen the host if it still shows Allow."
+                  ? qsTr("Screen viewing works, but pointer control isn’t available: %1")
+                    .arg(view.host.inputPermissionCause)
                   : view.host.receivedInputCount > 0
                     ? "Receiving trackpad input from your device"
                     : "Control ready \u2014 move a finger on the phone\u2019s trackpad"

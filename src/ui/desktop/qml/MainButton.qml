@@ -17,6 +17,8 @@ AbstractButton {
     font.weight: Font.DemiBold
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: text
 
     contentItem: RowLayout {
         spacing: 8
@@ -36,6 +38,7 @@ AbstractButton {
         PlainText {
             id: label
             objectName: "mainButtonLabel"
+            Accessible.ignored: true
             text: control.text
             wrapMode: Text.NoWrap
             font: control.font

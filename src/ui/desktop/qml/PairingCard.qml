@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
 
-// The code (and, before a device connects, its QR) that pairs a device.
+// The code (and, before a device connects, its QR) that pairs a device, and the addresses and
+// port a device can be given by hand, each with a button that copies it.
 Card {
     id: card
     required property QtObject host
@@ -27,13 +28,26 @@ Card {
         image: card.model.pairingImage
         Layout.fillWidth: true
     }
-    SelectableText {
-        objectName: "pairingCode"
-        text: card.host.pairingCode
-        font.family: card.model.monospaceFamily
-        font.pixelSize: Theme.size(28)
-        font.weight: Font.Medium
+    RowLayout {
+        spacing: 12
         Layout.fillWidth: true
+        SelectableText {
+            objectName: "pairingCode"
+            text: card.host.pairingCode
+            font.family: card.model.monospaceFamily
+            font.pixelSize: Theme.size(28)
+            font.weight: Font.Medium
+            Accessible.role: Accessible.StaticText
+            Accessible.name: qsTr("Pairing code %1").arg(text)
+            Layout.fillWidth: true
+        }
+        CopyButton {
+            objectName: "copyPairingCode"
+            model: card.model
+            value: card.host.pairingCode
+            what: qsTr("pairing code")
+            Layout.alignment: Qt.AlignVCenter
+        }
     }
     PlainText {
         text: "Keep this code and QR private. Remembered devices can reconnect while sharing is on. Reset pairing to revoke their saved access."
@@ -41,12 +55,62 @@ Card {
         font.pixelSize: Theme.caption
         Layout.fillWidth: true
     }
-    SelectableText {
+
+    // Where a device can be pointed by hand, while the listener has a port.
+    ColumnLayout {
+        id: manual
         objectName: "manualConnection"
-        visible: text !== ""
-        text: card.model.manualConnection
-        color: Theme.white(0.4)
-        font.pixelSize: Theme.caption2
+        visible: card.model.port !== ""
+        spacing: 6
         Layout.fillWidth: true
+        Accessible.role: Accessible.Grouping
+        Accessible.name: qsTr("Manual connection")
+
+        PlainText {
+            text: qsTr("MANUAL CONNECTION")
+            color: Theme.white(0.55)
+            font.pixelSize: Theme.size(10)
+            font.bold: true
+            font.letterSpacing: 1.8
+            Layout.fillWidth: true
+        }
+        Repeater {
+            objectName: "manualConnectionRows"
+            model: [{ kind: qsTr("Name"), value: card.model.networkHostName, what: qsTr("computer name") }]
+                   .concat(card.model.addresses.map(a => ({ kind: qsTr("Address"), value: a,
+                                                             what: qsTr("address %1").arg(a) })))
+                   .concat([{ kind: qsTr("Port"), value: card.model.port, what: qsTr("port") }])
+            delegate: RowLayout {
+                required property var modelData
+                required property int index
+                objectName: "manualConnectionRow" + index
+                spacing: 10
+                Layout.fillWidth: true
+                PlainText {
+                    text: modelData.kind
+                    color: Theme.white(0.45)
+                    font.pixelSize: Theme.caption
+                    wrapMode: Text.NoWrap
+                    Layout.preferredWidth: Math.round(Theme.caption * 5)
+                }
+                SelectableText {
+                    objectName: "manualConnectionValue" + index
+                    text: modelData.value
+                    font.family: card.model.monospaceFamily
+                    font.pixelSize: Theme.subheadline
+                    wrapMode: TextEdit.WrapAnywhere
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.kind + " " + modelData.value
+                    Layout.fillWidth: true
+                }
+                CopyButton {
+                    objectName: "manualConnectionCopy" + index
+                    model: card.model
+                    value: modelData.value
+                    what: modelData.what
+                    Layout.alignment: Qt.AlignVCenter
+                }
+            }
+        }
     }
 }

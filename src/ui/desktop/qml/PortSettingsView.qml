@@ -38,6 +38,7 @@ Card {
             border.width: 1
             border.color: field.activeFocus ? Theme.accent : Theme.white(0.15)
             Layout.alignment: Qt.AlignVCenter
+            FocusRing { control: field; cornerRadius: 7 }
 
             TextInput {
                 id: field
@@ -50,13 +51,16 @@ Card {
                 color: "white"
                 selectionColor: Qt.rgba(0.65, 0.89, 0.55, 0.45)
                 selectByMouse: true
+                activeFocusOnTab: true
                 clip: true
                 font.pixelSize: Theme.body
                 font.family: card.model.monospaceFamily
                 maximumLength: 5
                 inputMethodHints: Qt.ImhDigitsOnly
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
+                Accessible.role: Accessible.EditableText
                 Accessible.name: "Port"
+                Accessible.description: qsTr("Empty for automatic; press Enter to apply")
                 text: card.host.preferredPort > 0 ? String(card.host.preferredPort) : ""
                 onEditingFinished: card.model.applyPort(text)
 

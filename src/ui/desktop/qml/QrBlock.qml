@@ -9,8 +9,9 @@ RowLayout {
 
     Rectangle {
         objectName: "pairingQR"
-        implicitWidth: 170
-        implicitHeight: 170
+        // Room for a quiet zone of four modules around the code at three pixels a module.
+        implicitWidth: code.width + 24
+        implicitHeight: code.height + 24
         radius: 12
         color: "white"
         Layout.alignment: Qt.AlignVCenter
@@ -21,8 +22,9 @@ RowLayout {
             id: code
             objectName: "pairingQRImage"
             anchors.centerIn: parent
-            width: 150
-            height: 150
+            // Three pixels a module for the usual 57 modules; whole pixels at any scale.
+            width: 171
+            height: 171
         }
     }
     PlainText {

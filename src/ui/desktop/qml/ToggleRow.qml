@@ -39,7 +39,13 @@ Switch {
         }
         FocusRing { control: control; cornerRadius: 10 }
     }
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+
     contentItem: PlainText {
+        Accessible.ignored: true
         rightPadding: control.indicator.width + control.spacing
         text: control.text
         font: control.font
