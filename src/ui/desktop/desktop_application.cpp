@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "ui/desktop/artwork.h"
 #include "ui/desktop/host_window_controller.h"
 #include "ui/desktop/tray_menu.h"
+#include "ui/desktop/tray_presence.h"
 
 namespace deskling {
 
@@ -29,7 +31,11 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
     app.setQuitOnLastWindowClosed(false);
     app.setWindowIcon(ui::windowMarkIcon());
 
-    const bool withTray = !options.withoutTray && QSystemTrayIcon::isSystemTrayAvailable();
+    // Asked before Qt is: see TrayPresence.
+    ui::TrayPresence presence;
+    const bool withTray = !options.withoutTray && presence.now() != ui::TrayPresence::Kind::None;
+    // Read when the window closes: without a tray, the window is the application.
+    auto hasTray = std::make_shared<bool>(false);
     MacHost* running = nullptr;
     auto quit = [&running] {
         if (running) running->stop();
@@ -42,12 +48,14 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
     const QString inputPermissionName =
         QString::fromUtf8(permission.data(), static_cast<qsizetype>(permission.size()));
     platform::ApplicationEvents& application = services.applicationEvents();
-    auto windowFactory = [&application, inputPermissionName, withTray,
+    auto windowFactory = [&application, inputPermissionName, hasTray,
                           quit](MacHost& host) -> std::unique_ptr<HostWindowPresenting> {
-        return std::make_unique<ui::HostWindowController>(
-            host, application,
-            ui::MainWindowModel::Settings{
-                inputPermissionName, ui::MainWindowModel::localNetworkHostName(), !withTray, quit});
+        ui::MainWindowModel::Settings settings;
+        settings.inputPermissionName = inputPermissionName;
+        settings.networkHostName = ui::MainWindowModel::localNetworkHostName();
+        settings.closeAsksToKeepSharing = [hasTray] { return !*hasTray; };
+        settings.quit = quit;
+        return std::make_unique<ui::HostWindowController>(host, application, std::move(settings));
     };
 
     HostServices hostServices = services.hostServices(windowFactory);
@@ -55,15 +63,33 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
     MacHost host(std::move(hostServices));
     running = &host;
     std::unique_ptr<ui::TrayApplication> tray;
-    if (withTray) {
-        tray = std::make_unique<ui::TrayApplication>(host, quit, &app);
-    } else {
+    // Qt may still disagree for a moment after the tray's owner changed: asked again a few times.
+    int attemptsLeft = 20;
+    std::function<void()> adoptTray = [&] {
+        const ui::TrayPresence::Kind kind = presence.now();
+        if (tray || kind == ui::TrayPresence::Kind::None) return;
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            if (--attemptsLeft > 0) QTimer::singleShot(250, &app, adoptTray);
+            return;
+        }
+        tray = std::make_unique<ui::TrayApplication>(host, quit, kind, presence.xembedForeground(),
+                                                     &app);
+        *hasTray = true;
+    };
+    if (withTray) adoptTray();
+    if (!tray) {
         // Without a tray nothing else could open the window.
         host.showWindow();
+        // A panel that comes up later (after an autostart) takes the application over.
+        if (!options.withoutTray) {
+            QObject::connect(&presence, &ui::TrayPresence::appeared, &app, adoptTray);
+            presence.watch();
+        }
     }
     if (options.hostReady) options.hostReady(host);
 
     const int code = app.exec();
+    *hasTray = false;
     tray.reset();
     if (!host.waitForCaptureStops(CaptureStopper::quitWaitSeconds)) {
         std::cerr << CaptureStopper::gaveUpSentence << std::endl;

@@ -19,10 +19,11 @@ struct DesktopApplicationOptions {
 };
 
 // Runs the desktop application until it quits and returns the event loop's exit code:
-// the one MacHost over `services`, its window, and the tray menu. Where the desktop has
-// no tray, the window is the application instead: it opens at launch, and closing it
-// while sharing asks whether to keep sharing in the background or quit. Call on the main
-// thread with the application object of `app`.
+// the one MacHost over `services`, its window, and the tray icon with its menu. Where the
+// desktop has no tray, the window is the application instead: it opens at launch, and closing
+// it while sharing asks whether to keep sharing in the background or quit; a tray that comes up
+// later is adopted, and the window then only hides when closed. Call on the main thread with
+// the application object of `app`.
 int runDesktopApplication(QApplication& app, SystemServices& services,
                           const DesktopApplicationOptions& options = {});
 

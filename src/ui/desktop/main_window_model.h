@@ -35,7 +35,8 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QImage pairingImage READ pairingImage NOTIFY pairingImageChanged)
     Q_PROPERTY(bool hasPairingImage READ hasPairingImage NOTIFY pairingImageChanged)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
-    Q_PROPERTY(bool closeAsksToKeepSharing READ closeAsksToKeepSharing CONSTANT)
+    // Read when the window closes: a tray that appears later takes the application over.
+    Q_PROPERTY(bool closeAsksToKeepSharing READ closeAsksToKeepSharing)
 
 public:
     struct Settings {
@@ -43,8 +44,9 @@ public:
         QString inputPermissionName;
         // The name devices on the network reach this computer by.
         QString networkHostName;
-        // Without a tray the window is the application: closing it offers to quit.
-        bool closeAsksToKeepSharing = false;
+        // True while there is no tray: the window is then the application, and closing it
+        // offers to quit.
+        std::function<bool()> closeAsksToKeepSharing;
         // Stops sharing and ends the application.
         std::function<void()> quit;
     };
@@ -61,7 +63,9 @@ public:
     [[nodiscard]] QImage pairingImage() const { return pairingImage_; }
     [[nodiscard]] bool hasPairingImage() const { return !pairingImage_.isNull(); }
     [[nodiscard]] QString monospaceFamily() const;
-    [[nodiscard]] bool closeAsksToKeepSharing() const { return settings_.closeAsksToKeepSharing; }
+    [[nodiscard]] bool closeAsksToKeepSharing() const {
+        return settings_.closeAsksToKeepSharing && settings_.closeAsksToKeepSharing();
+    }
 
     Q_INVOKABLE void quit();
     // Where the addresses come from (by default the interfaces' own), read again at once.

@@ -1,4 +1,5 @@
-// The tray and window marks: drawn at every tray size, and readable on light and dark panels.
+// The tray's state icons as drawn for XEmbed trays, and the window mark: drawn at every tray
+// size, and readable on light and dark panels whatever colour the glyph is given.
 // The sheet of them is written as an artefact to look at.
 
 #include <gtest/gtest.h>
@@ -20,8 +21,15 @@ TEST(Artwork, TheMarksStandOutFromLightAndDarkPanelsAtTraySizes) {
     const std::vector<int> sizes = {16, 20, 22, 24, 32};
     const std::vector<QColor> panels = {QColor("#f2f2f2"), QColor("#d6d6d6"), QColor("#3c3c3c"),
                                         QColor("#101010")};
-    const std::vector<std::pair<const char*, QIcon>> marks = {{"tray", ui::trayMarkIcon()},
-                                                              {"window", ui::windowMarkIcon()}};
+    const QColor darkText("#2e3436"), lightText("#eeeeec");
+    const std::vector<std::pair<const char*, QIcon>> marks = {
+        {"tray off, dark", ui::tintedTrayIcon(ui::TrayState::Off, darkText)},
+        {"tray ready, dark", ui::tintedTrayIcon(ui::TrayState::Ready, darkText)},
+        {"tray connected, dark", ui::tintedTrayIcon(ui::TrayState::Connected, darkText)},
+        {"tray off, light", ui::tintedTrayIcon(ui::TrayState::Off, lightText)},
+        {"tray ready, light", ui::tintedTrayIcon(ui::TrayState::Ready, lightText)},
+        {"tray connected, light", ui::tintedTrayIcon(ui::TrayState::Connected, lightText)},
+        {"window", ui::windowMarkIcon()}};
     QImage sheet(panels.size() * 180, marks.size() * 48, QImage::Format_RGB32);
     QPainter painter(&sheet);
     for (std::size_t m = 0; m < marks.size(); ++m) {

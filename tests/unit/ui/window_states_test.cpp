@@ -144,7 +144,6 @@ std::optional<QString> decodeQR(const QString& path) {
 TEST_P(WindowStateTest, ShowsTheSectionsAndMenuOfTheState) {
     const WindowState& state = GetParam();
     state.arrange(*this);
-    tray->rebuild();
 
     EXPECT_EQ(text("headline"), state.headline);
     EXPECT_EQ(item("connectionDot")->property("color").value<QColor>().name(),
