@@ -59,7 +59,7 @@ QIcon tintedTrayIcon(TrayState state, const QColor& colour) {
     // The rim is the glyph in the opposite lightness, one pixel around it: the glyph then
     // reads on a panel of either kind, whatever colour the tray host paints behind it.
     const QColor rim =
-        colour.lightnessF() > 0.5 ? QColor(0, 0, 0, 150) : QColor(255, 255, 255, 170);
+        colour.lightnessF() > 0.5 ? QColor(0, 0, 0, 210) : QColor(255, 255, 255, 230);
     for (int side : {16, 20, 22, 24, 32, 48, 64}) {
         const int inset = side >= 32 ? 2 : 1;
         const int inner = side - 2 * inset;
@@ -73,7 +73,6 @@ QIcon tintedTrayIcon(TrayState state, const QColor& colour) {
                 if (dx != 0 || dy != 0) painter.drawImage(inset + dx, inset + dy, halo);
             }
         }
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(inset, inset, glyph);
         painter.end();
         icon.addPixmap(QPixmap::fromImage(image));

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <string_view>
+
 #include "ui/desktop/artwork.h"
 
 namespace deskling::testing {
@@ -52,7 +54,9 @@ TEST(Artwork, TheMarksStandOutFromLightAndDarkPanelsAtTraySizes) {
                                            luminance(panels[p].rgb())) > 0.35;
                     }
                 }
-                EXPECT_GT(strong, size * size / 5)
+                // The tray's glyphs are line drawings: less ink than the filled mark.
+                const int share = std::string_view(marks[m].first) == "window" ? 5 : 8;
+                EXPECT_GT(strong, size * size / share)
                     << marks[m].first << " at " << size << " on " << panels[p].name().toStdString();
                 painter.drawImage(x, cell.y() + (48 - size) / 2, panel);
                 x += size + 6;
