@@ -114,9 +114,8 @@ const std::vector<WindowState> states = {
          t.connect();
      },
      inYourHands, true, connectedTo, false, true,
-     "Screen viewing works, but pointer control isn\u2019t available: This desktop doesn\u2019t "
-     "let "
-     "Deskling Host control the pointer and keys.",
+     "Screen viewing works, but pointer control isn\u2019t available: This desktop "
+     "doesn\u2019t let Deskling Host control the pointer and keys.",
      true, "Stop sharing", true, sharingMenu("Connected to Kitchen iPad")},
 };
 
