@@ -8,6 +8,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -22,6 +23,7 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 // A bus that does not answer must not hold up the start.
 constexpr int busPatienceMs = 2000;
+constexpr int xembedSettleMs = 500;
 
 bool statusNotifierHostRegistered() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -110,9 +112,10 @@ public:
             return false;
         auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection == selection_) {
-            // After this event has been handled: the filter may go with the tray's arrival.
-            QMetaObject::invokeMethod(
-                &presence_, [p = &presence_] { p->recheck(); }, Qt::QueuedConnection);
+            // A moment later, after this event has been handled: a tray takes the selection
+            // before it is ready to embed icons (an icon docked at once can be left
+            // unembedded at the screen's corner).
+            QTimer::singleShot(xembedSettleMs, &presence_, [p = &presence_] { p->recheck(); });
         }
         return false;  // Qt's clipboard hears these too
     }

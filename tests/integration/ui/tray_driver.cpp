@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
                              // The tray host places the icon in its own time; a StatusNotifierItem
                              // panel never says where.
                              const QRect place = icon->geometry();
-                             if (place.isEmpty()) return;
+                             if (place.isEmpty() || place.topLeft() == QPoint(0, 0))
+                                 return;  // not yet embedded
                              poll->stop();
                              grabIcon(icon, folder + QStringLiteral("/tray-icon-off.png"));
                              say(QStringLiteral("tray %1 %2 %3 %4")
