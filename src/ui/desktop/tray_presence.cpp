@@ -113,8 +113,7 @@ public:
         auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection == selection_) {
             // A moment later, after this event has been handled: a tray takes the selection
-            // before it is ready to embed icons (an icon docked at once can be left
-            // unembedded at the screen's corner).
+            // first and sets up the window it embeds icons in after.
             QTimer::singleShot(xembedSettleMs, &presence_, [p = &presence_] { p->recheck(); });
         }
         return false;  // Qt's clipboard hears these too
