@@ -126,6 +126,8 @@ class WindowStateTest : public WindowTest, public ::testing::WithParamInterface<
 std::vector<MenuEntry> entriesOf(QMenu& menu) {
     std::vector<MenuEntry> entries;
     for (QAction* action : menu.actions()) {
+        // The menu keeps every entry and hides those the state has no use for.
+        if (!action->isVisible()) continue;
         entries.push_back(
             {action->isSeparator() ? QStringLiteral("-") : action->text(), action->isEnabled()});
     }
