@@ -191,6 +191,10 @@ int ChildProcess::wait(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // What it wrote last may still be in the pipes: the output is whole once the reader has seen
+    // them close (bounded, for a grandchild that keeps them open).
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_; });
     return *exitCode_;
 }
 

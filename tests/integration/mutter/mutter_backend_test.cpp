@@ -607,9 +607,13 @@ TEST(MutterBackendLost, ALostCompositorEndsTheStreamWithASentence) {
     std::cout << "the stream ended with: " << errors.front() << "\n";
     EXPECT_TRUE(waitUntil([&] { return !backend->displays->preflightScreenCaptureAccess(); }));
     EXPECT_FALSE(backend->input->preflightPostEventAccess());
+    // Killing Mutter may also end the bus it ran on, depending on which is noticed first.
     const platform::AccessProblem gone{platform::AccessText::gnomeNotAnswering, true};
-    EXPECT_EQ(backend->displays->screenCaptureProblem(), gone);
-    EXPECT_EQ(backend->input->postEventProblem(), gone);
+    const platform::AccessProblem busGone{platform::AccessText::sessionBusClosed, false};
+    for (const auto& problem :
+         {backend->displays->screenCaptureProblem(), backend->input->postEventProblem()}) {
+        EXPECT_TRUE(problem == gone || problem == busGone) << problem.cause;
+    }
     stream.reset();
     backend.reset();
     cleanUp();
