@@ -64,9 +64,10 @@ std::string withPriority(LogPriority priority, std::string_view line) {
 
 void markErrorLinesForJournal() {
     if (!isJournalStream(2)) return;
-    // Lives as long as std::cerr may be written to, to the very end of the process.
-    static PriorityPrefixBuffer buffer(std::cerr.rdbuf(), LogPriority::error);
-    std::cerr.rdbuf(&buffer);
+    // Never destroyed: std::cerr is flushed at exit after every static object is gone, and must
+    // still find its buffer then.
+    static auto* const buffer = new PriorityPrefixBuffer(std::cerr.rdbuf(), LogPriority::error);
+    std::cerr.rdbuf(buffer);
 }
 
 }  // namespace deskling
