@@ -404,8 +404,14 @@ TEST_F(HostilePeerTest, RenegotiationIsRefusedAndEndsTheSession) {
     client->closeInput();
     client->wait(10);
     EXPECT_TRUE(ended);
-    EXPECT_NE(client->standardError().find("no renegotiation"), std::string::npos)
-        << "the host answers with the no-renegotiation alert";
+    // The host refuses with the no-renegotiation alert; a frame already on its way may reach
+    // the client first, which then stops at that record instead. Either way nothing was
+    // renegotiated.
+    const std::string said = client->standardError();
+    EXPECT_TRUE(said.find("no renegotiation") != std::string::npos ||
+                said.find("unexpected record") != std::string::npos)
+        << "the host refuses the renegotiation: " << said;
+    EXPECT_EQ(said.find("Secure Renegotiation IS supported\nNEW"), std::string::npos);
     expectAGoodDeviceStillConnects();
 }
 
