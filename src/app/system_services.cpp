@@ -1,7 +1,7 @@
 #include "app/system_services.h"
 
 #include "platform/avahi/avahi_service_advertiser.h"
-#include "platform/firewall/system_firewall_inspector.h"
+#include "platform/firewall/system_firewall_probe.h"
 #include "platform/input_preferences.h"
 #include "platform/mutter/mutter_backend.h"
 #include "platform/qt/qt_application_events.h"
@@ -48,7 +48,7 @@ SystemServices::SystemServices(DesktopKind desktop, const std::string& displayNa
       keyring_(platform::makeSystemKeyring()),
       workspace_(platform::makeSystemWorkspace()),
       application_(std::make_unique<platform::QtApplicationEvents>()),
-      firewall_(std::make_unique<platform::firewall::SystemFirewallInspector>(*mainQueue_)) {}
+      firewall_(std::make_unique<platform::firewall::SystemFirewallProbe>(*mainQueue_)) {}
 
 SystemServices::~SystemServices() = default;
 

@@ -13,7 +13,7 @@ class QtMainQueue;
 class QtNetwork;
 class QtApplicationEvents;
 class ServiceAdvertiser;
-class FirewallInspector;
+class FirewallProbe;
 }  // namespace deskling::platform
 
 namespace deskling {
@@ -21,7 +21,7 @@ namespace deskling {
 // The real Linux services the host runs on, made in the order they depend on each other:
 // the Qt loop's main queue, TLS over Qt Network advertised through Avahi, the user defaults,
 // the desktop backend (displays, screen streams and input), the keyring, the workspace, the
-// application's life events and the firewall inspector. Create on the main thread once the Qt
+// application's life events and the firewall probe. Create on the main thread once the Qt
 // application exists.
 class SystemServices {
 public:
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<platform::Keyring> keyring_;
     std::unique_ptr<platform::Workspace> workspace_;
     std::unique_ptr<platform::QtApplicationEvents> application_;
-    std::unique_ptr<platform::FirewallInspector> firewall_;
+    std::unique_ptr<platform::FirewallProbe> firewall_;
 };
 
 }  // namespace deskling

@@ -50,7 +50,7 @@ struct HostServices {
     // headless run must never leave behind a login item that later shares the desktop.
     bool configuresLoginItemAtLaunch = false;
     // Tells whether a firewall drops the port once listening; absent, nothing is said.
-    platform::FirewallInspector* firewall = nullptr;
+    platform::FirewallProbe* firewall = nullptr;
 };
 
 }  // namespace deskling

@@ -229,7 +229,7 @@ private:
                                                  const platform::NetworkError& error,
                                                  std::string_view otherPrefix);
     void showPortProblem(std::string problem);
-    void inspectFirewall();
+    void checkFirewall();
     void beginAutomaticSharing();
     void subscribeToStartupSettings();
     [[nodiscard]] std::string computerName() const;
@@ -322,8 +322,8 @@ private:
     // The status a port problem replaced, put back once a port is bound; cleared by any other
     // status.
     std::optional<std::string> statusBeforePortProblem_;
-    // Only the newest firewall inspection is shown.
-    std::uint64_t firewallInspection_ = 0;
+    // Only the newest firewall check is shown.
+    std::uint64_t firewallCheck_ = 0;
 
     CaptureStopper captureStopper_;
 };

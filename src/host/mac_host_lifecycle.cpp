@@ -190,7 +190,7 @@ void MacHost::armListener(platform::Listener& listener, QUuid token,
                 host->setIsSharing(true);
                 host->setStatus(std::string(HostText::scanOrEnterCode));
                 emit host->listeningPortChanged();
-                host->inspectFirewall();
+                host->checkFirewall();
             }
         });
     listener.setNewConnectionHandler(
@@ -237,7 +237,7 @@ void MacHost::stop() {
     setIsConnected(false);
     setIsSharing(false);
     setPairingCode({});
-    ++firewallInspection_;
+    ++firewallCheck_;
     setFirewallNote({});
     setStatus(std::string(HostText::sharingOff));
 }
@@ -283,7 +283,7 @@ void MacHost::changePort(int port) {
     if (statusBeforePortProblem_) setStatus(*std::exchange(statusBeforePortProblem_, {}));
     if (listening) {
         emit listeningPortChanged();
-        inspectFirewall();
+        checkFirewall();
     }
 }
 
@@ -307,16 +307,16 @@ void MacHost::showPortProblem(std::string problem) {
     statusBeforePortProblem_ = std::move(before);
 }
 
-void MacHost::inspectFirewall() {
-    const std::uint64_t inspection = ++firewallInspection_;
+void MacHost::checkFirewall() {
+    const std::uint64_t check = ++firewallCheck_;
     setFirewallNote({});
     const auto port = listeningPort();
     if (!services_.firewall || !port) return;
     const bool fixedPort = preferredPort() != 0;
-    services_.firewall->inspect(*port, [weak = weakHost(), inspection, port = *port, fixedPort](
-                                           std::optional<platform::FirewallFinding> finding) {
+    services_.firewall->check(*port, [weak = weakHost(), check, port = *port,
+                                      fixedPort](std::optional<platform::FirewallFinding> finding) {
         MacHost* host = weak.get();
-        if (!host || host->firewallInspection_ != inspection) return;
+        if (!host || host->firewallCheck_ != check) return;
         host->setFirewallNote(finding ? deskling::firewallNote(*finding, port, fixedPort) : "");
     });
 }

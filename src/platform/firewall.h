@@ -26,16 +26,16 @@ struct FirewallFinding {
 };
 
 // Finds out, reading only, whether a firewall on this computer would drop a port.
-class FirewallInspector {
+class FirewallProbe {
 public:
     // Absent: no active firewall drops the port, or none could tell.
     using Handler = std::function<void(std::optional<FirewallFinding>)>;
 
-    virtual ~FirewallInspector() = default;
+    virtual ~FirewallProbe() = default;
 
     // Asks nothing that needs authorisation and changes nothing. The handler runs once on the
     // main queue, within about two seconds.
-    virtual void inspect(std::uint16_t port, Handler handler) = 0;
+    virtual void check(std::uint16_t port, Handler handler) = 0;
 };
 
 }  // namespace deskling::platform

@@ -36,12 +36,12 @@ enum class ScrollUnit : std::uint32_t {
 // Modifier flag bits carried by keyboard and flags-changed events.
 using EventFlags = std::uint64_t;
 namespace EventFlag {
-inline constexpr EventFlags alphaShift = 0x10000;         // Caps Lock
+inline constexpr EventFlags alphaShift = 0x10000;  // Caps Lock
 inline constexpr EventFlags shift = 0x20000;
 inline constexpr EventFlags control = 0x40000;
-inline constexpr EventFlags alternate = 0x80000;          // Option
+inline constexpr EventFlags alternate = 0x80000;  // Option
 inline constexpr EventFlags command = 0x100000;
-inline constexpr EventFlags secondaryFunction = 0x800000; // Fn
+inline constexpr EventFlags secondaryFunction = 0x800000;  // Fn
 }  // namespace EventFlag
 
 // A point in root-window coordinates: pixels, origin at the top-left of the
@@ -53,7 +53,7 @@ struct EventPoint {
 };
 
 // One input event, created by an InputEvents service and adjusted before it is
-// posted. A plain value: fakes and tests can build and inspect it directly.
+// posted. A plain value: fakes and tests can build and check it directly.
 class InputEvent {
 public:
     static InputEvent mouse(InputEventType type, EventPoint location, MouseButton button);

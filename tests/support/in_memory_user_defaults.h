@@ -8,7 +8,7 @@
 
 namespace deskling::testing {
 
-// User defaults in memory; `values` can be seeded and inspected directly.
+// User defaults in memory; `values` can be seeded and checked directly.
 class InMemoryUserDefaults final : public platform::UserDefaults {
 public:
     std::map<std::string, nlohmann::json> values;

@@ -115,7 +115,7 @@ KeyringResult FileKeyring::load(Contents& contents) const {
         if (valid) return {};
         contents.items.clear();
     }
-    // Keep what cannot be understood for the user to inspect, and carry on empty.
+    // Keep what cannot be understood for the user to check, and carry on empty.
     if (!xdg::moveAside(file_)) {
         return {keyringDamaged,
                 "The keyring file " + file_.string() + " is damaged and could not be moved aside"};

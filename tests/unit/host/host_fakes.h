@@ -100,17 +100,17 @@ public:
     FakeListener& last() { return *listeners.back(); }
 };
 
-// Answers inspections when the test says so.
-class FakeFirewallInspector final : public platform::FirewallInspector {
+// Answers checks when the test says so.
+class FakeFirewallProbe final : public platform::FirewallProbe {
 public:
-    struct Inspection {
+    struct Check {
         std::uint16_t port;
         Handler handler;
     };
-    std::vector<Inspection> inspections;
+    std::vector<Check> checks;
 
-    void inspect(std::uint16_t port, Handler handler) override {
-        inspections.push_back({port, std::move(handler)});
+    void check(std::uint16_t port, Handler handler) override {
+        checks.push_back({port, std::move(handler)});
     }
 };
 

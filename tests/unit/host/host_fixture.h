@@ -28,7 +28,7 @@ public:  // table-driven cases reach the fakes through the fixture
     InMemoryKeyring keyring;
     FakeWorkspace workspace;
     FakeApplicationEvents application;
-    FakeFirewallInspector firewall;
+    FakeFirewallProbe firewall;
     std::shared_ptr<InMemoryUserDefaults> defaults = std::make_shared<InMemoryUserDefaults>();
     std::shared_ptr<FakeLoginItem::State> loginItem = std::make_shared<FakeLoginItem::State>();
     std::shared_ptr<FakeWindow::State> window = std::make_shared<FakeWindow::State>();

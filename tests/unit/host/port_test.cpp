@@ -119,24 +119,24 @@ TEST_F(HostTest, AStartOnAPortInUseEndsWithItsSentenceAndAChangeWhileIdleIsOnlyS
 TEST_F(HostTest, AFirewallThatDropsThePortIsNamedUntilSharingStopsAndLateAnswersAreDropped) {
     FakeListener& listener = share();
     listener.boundPort = 41000;
-    // The inspection asked for at ready time saw no port yet; a move asks again.
-    firewall.inspections.clear();
+    // The check asked for at ready time saw no port yet; a move asks again.
+    firewall.checks.clear();
     host->changePort(51793);
-    ASSERT_EQ(firewall.inspections.size(), 1u);
-    EXPECT_EQ(firewall.inspections[0].port, 51793);
+    ASSERT_EQ(firewall.checks.size(), 1u);
+    EXPECT_EQ(firewall.checks[0].port, 51793);
     host->changePort(6000);
-    ASSERT_EQ(firewall.inspections.size(), 2u);
+    ASSERT_EQ(firewall.checks.size(), 2u);
 
     const platform::FirewallFinding finding{platform::FirewallFinding::Firewall::firewalld,
                                             "public", true};
-    firewall.inspections[0].handler(finding);  // about a port no longer in use
+    firewall.checks[0].handler(finding);  // about a port no longer in use
     EXPECT_EQ(host->firewallNote(), "");
-    firewall.inspections[1].handler(finding);
+    firewall.checks[1].handler(finding);
     EXPECT_EQ(host->firewallNote(), firewallNote(finding, 6000, true));
-    firewall.inspections[1].handler(std::nullopt);
+    firewall.checks[1].handler(std::nullopt);
     EXPECT_EQ(host->firewallNote(), "");
 
-    firewall.inspections[1].handler(finding);
+    firewall.checks[1].handler(finding);
     host->stop();
     EXPECT_EQ(host->firewallNote(), "");
 }

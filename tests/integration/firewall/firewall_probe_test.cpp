@@ -1,4 +1,4 @@
-// The firewall inspector against a real firewalld, run in a network namespace of the test's
+// The firewall probe against a real firewalld, run in a network namespace of the test's
 // own with a private system bus (root only), and against ufw's files in a folder of the test's.
 
 #include <gtest/gtest.h>
@@ -17,15 +17,15 @@
 
 #include <optional>
 
-#include "platform/firewall/system_firewall_inspector.h"
+#include "platform/firewall/system_firewall_probe.h"
 #include "platform/qt/qt_main_queue.h"
 
 namespace deskling::testing {
 namespace {
 
 using platform::FirewallFinding;
-using platform::firewall::InspectorSettings;
-using platform::firewall::SystemFirewallInspector;
+using platform::firewall::ProbeSettings;
+using platform::firewall::SystemFirewallProbe;
 
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
@@ -34,13 +34,13 @@ void writeFile(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-// One inspection, waited for on the event loop; the inspector answers within its limit.
-std::optional<FirewallFinding> inspect(const InspectorSettings& settings, std::uint16_t port) {
+// One check, waited for on the event loop; the probe answers within its limit.
+std::optional<FirewallFinding> check(const ProbeSettings& settings, std::uint16_t port) {
     platform::QtMainQueue queue;
-    SystemFirewallInspector inspector(queue, settings);
+    SystemFirewallProbe probe(queue, settings);
     bool answered = false;
     std::optional<FirewallFinding> result;
-    inspector.inspect(port, [&](std::optional<FirewallFinding> finding) {
+    probe.check(port, [&](std::optional<FirewallFinding> finding) {
         answered = true;
         result = std::move(finding);
     });
@@ -50,13 +50,13 @@ std::optional<FirewallFinding> inspect(const InspectorSettings& settings, std::u
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     EXPECT_TRUE(answered) << "no answer within 5 s";
-    EXPECT_LE(timer.elapsed(), (SystemFirewallInspector::timeLimitSeconds + 1) * 1000);
+    EXPECT_LE(timer.elapsed(), (SystemFirewallProbe::timeLimitSeconds + 1) * 1000);
     return result;
 }
 
 const FirewallFinding ufwMayBlock{FirewallFinding::Firewall::ufw, "", false};
 
-TEST(UfwInspectionTest, EnabledUfwThatDropsByDefaultMayBlockAnythingElseSaysNothing) {
+TEST(UfwCheckTest, EnabledUfwThatDropsByDefaultMayBlockAnythingElseSaysNothing) {
     struct Case {
         const char* conf;
         const char* defaults;
@@ -76,9 +76,9 @@ TEST(UfwInspectionTest, EnabledUfwThatDropsByDefaultMayBlockAnythingElseSaysNoth
         if (c.conf) writeFile(root.path() + "/etc/ufw/ufw.conf", c.conf);
         if (c.defaults) writeFile(root.path() + "/etc/default/ufw", c.defaults);
         // No bus at that address: firewalld is not running.
-        const InspectorSettings settings{"unix:path=" + root.path().toStdString() + "/no-bus",
-                                         root.path().toStdString()};
-        const auto finding = inspect(settings, 51793);
+        const ProbeSettings settings{"unix:path=" + root.path().toStdString() + "/no-bus",
+                                     root.path().toStdString()};
+        const auto finding = check(settings, 51793);
         if (c.mayBlock) {
             EXPECT_EQ(finding, ufwMayBlock) << (c.conf ? c.conf : "") << c.defaults;
         } else {
@@ -166,11 +166,11 @@ protected:
 
     static QString busAddress() { return "unix:path=" + folder->path() + "/bus"; }
 
-    std::optional<FirewallFinding> inspectPort(std::uint16_t port) {
+    std::optional<FirewallFinding> checkPort(std::uint16_t port) {
         // ufw's files say it would drop everything: with firewalld running they do not count.
         writeFile(ufwRoot.path() + "/etc/ufw/ufw.conf", "ENABLED=yes\n");
         writeFile(ufwRoot.path() + "/etc/default/ufw", "DEFAULT_INPUT_POLICY=\"DROP\"\n");
-        return inspect({busAddress().toStdString(), ufwRoot.path().toStdString()}, port);
+        return check({busAddress().toStdString(), ufwRoot.path().toStdString()}, port);
     }
 
     static inline std::string skipReason;
@@ -182,30 +182,30 @@ protected:
 const FirewallFinding publicBlocks{FirewallFinding::Firewall::firewalld, "public", true};
 
 TEST_F(FirewalldTest, TheDefaultZoneBlocksAPortThatNoRuleOpens) {
-    EXPECT_EQ(inspectPort(40000), publicBlocks);
-    EXPECT_EQ(inspectPort(51793), publicBlocks);
+    EXPECT_EQ(checkPort(40000), publicBlocks);
+    EXPECT_EQ(checkPort(51793), publicBlocks);
 }
 
 TEST_F(FirewalldTest, TheShippedServiceAPortOrARangeOpensThePort) {
     ASSERT_EQ(firewallCmd({"--zone=public", "--add-service=deskling-host"}), 0) << log();
-    EXPECT_FALSE(inspectPort(51793));
-    EXPECT_EQ(inspectPort(51794), publicBlocks);
+    EXPECT_FALSE(checkPort(51793));
+    EXPECT_EQ(checkPort(51794), publicBlocks);
     ASSERT_EQ(firewallCmd({"--zone=public", "--remove-service=deskling-host"}), 0);
 
     ASSERT_EQ(firewallCmd({"--zone=public", "--add-port=5000-6000/tcp"}), 0) << log();
-    EXPECT_FALSE(inspectPort(5900));
-    EXPECT_EQ(inspectPort(6001), publicBlocks);
+    EXPECT_FALSE(checkPort(5900));
+    EXPECT_EQ(checkPort(6001), publicBlocks);
     ASSERT_EQ(firewallCmd({"--zone=public", "--remove-port=5000-6000/tcp"}), 0);
 
     // Only TCP counts.
     ASSERT_EQ(firewallCmd({"--zone=public", "--add-port=5900/udp"}), 0);
-    EXPECT_EQ(inspectPort(5900), publicBlocks);
+    EXPECT_EQ(checkPort(5900), publicBlocks);
     ASSERT_EQ(firewallCmd({"--zone=public", "--remove-port=5900/udp"}), 0);
 }
 
 TEST_F(FirewalldTest, TheZoneOfAnInterfaceDecidesAndARichRuleMakesItUncertain) {
     ASSERT_EQ(firewallCmd({"--zone=trusted", "--add-interface=lo"}), 0) << log();
-    EXPECT_FALSE(inspectPort(40000));
+    EXPECT_FALSE(checkPort(40000));
     ASSERT_EQ(firewallCmd({"--zone=trusted", "--remove-interface=lo"}), 0);
 
     ASSERT_EQ(firewallCmd({"--zone=home", "--add-interface=lo"}), 0) << log();
@@ -215,7 +215,7 @@ TEST_F(FirewalldTest, TheZoneOfAnInterfaceDecidesAndARichRuleMakesItUncertain) {
                            "accept"}),
               0)
         << log();
-    EXPECT_EQ(inspectPort(40000),
+    EXPECT_EQ(checkPort(40000),
               (FirewallFinding{FirewallFinding::Firewall::firewalld, "home", false}));
     ASSERT_EQ(firewallCmd({"--zone=home", "--remove-interface=lo"}), 0);
 }

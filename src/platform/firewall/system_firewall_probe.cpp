@@ -1,4 +1,4 @@
-#include "platform/firewall/system_firewall_inspector.h"
+#include "platform/firewall/system_firewall_probe.h"
 
 #include "platform/firewall/firewalld_state.h"
 #include "platform/firewall/ufw_state.h"
@@ -16,10 +16,10 @@ namespace {
 
 std::atomic<unsigned> connectionCounter{0};
 
-std::optional<FirewallFinding> inspectNow(const InspectorSettings& settings, std::uint16_t port) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(
-                              static_cast<int>(SystemFirewallInspector::timeLimitSeconds * 1000));
+std::optional<FirewallFinding> probeNow(const ProbeSettings& settings, std::uint16_t port) {
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(SystemFirewallProbe::timeLimitSeconds * 1000));
     const QString name = QStringLiteral("deskling-firewall-%1").arg(connectionCounter.fetch_add(1));
     FirewalldAnswer answer;
     {
@@ -37,19 +37,19 @@ std::optional<FirewallFinding> inspectNow(const InspectorSettings& settings, std
 
 }  // namespace
 
-struct SystemFirewallInspector::Shared {
+struct SystemFirewallProbe::Shared {
     std::mutex mutex;
     std::condition_variable idle;
-    MainQueue* queue = nullptr;  // null once the inspector is gone
+    MainQueue* queue = nullptr;  // null once the probe is gone
     int running = 0;
 };
 
-SystemFirewallInspector::SystemFirewallInspector(MainQueue& queue, InspectorSettings settings)
+SystemFirewallProbe::SystemFirewallProbe(MainQueue& queue, ProbeSettings settings)
     : shared_(std::make_shared<Shared>()), settings_(std::move(settings)) {
     shared_->queue = &queue;
 }
 
-SystemFirewallInspector::~SystemFirewallInspector() {
+SystemFirewallProbe::~SystemFirewallProbe() {
     std::unique_lock lock(shared_->mutex);
     shared_->queue = nullptr;
     shared_->idle.wait_for(
@@ -57,13 +57,13 @@ SystemFirewallInspector::~SystemFirewallInspector() {
         [this] { return shared_->running == 0; });
 }
 
-void SystemFirewallInspector::inspect(std::uint16_t port, Handler handler) {
+void SystemFirewallProbe::check(std::uint16_t port, Handler handler) {
     {
         std::lock_guard lock(shared_->mutex);
         ++shared_->running;
     }
     std::thread([shared = shared_, settings = settings_, port, handler = std::move(handler)] {
-        auto finding = inspectNow(settings, port);
+        auto finding = probeNow(settings, port);
         std::lock_guard lock(shared->mutex);
         if (shared->queue) {
             shared->queue->post([handler, finding = std::move(finding)] { handler(finding); });
