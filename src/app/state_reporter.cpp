@@ -1,5 +1,6 @@
 #include "app/state_reporter.h"
 
+#include "host/host_changes.h"
 #include "host/mac_host.h"
 
 #include <utility>
@@ -11,15 +12,7 @@ StateReporter::StateReporter(MacHost& host, Read read, Sink sink)
     timer_.setSingleShot(true);
     timer_.setInterval(0);
     connect(&timer_, &QTimer::timeout, this, &StateReporter::flush);
-    for (auto signal : {&MacHost::isSharingChanged, &MacHost::isStartingChanged,
-                        &MacHost::isConnectedChanged, &MacHost::pairingCodeChanged,
-                        &MacHost::pairingServiceNameChanged, &MacHost::statusChanged,
-                        &MacHost::screenPermissionChanged, &MacHost::inputPermissionChanged,
-                        &MacHost::receivedInputCountChanged, &MacHost::peerNameChanged,
-                        &MacHost::pairingQRPayloadChanged, &MacHost::preferredPortChanged,
-                        &MacHost::listeningPortChanged, &MacHost::firewallNoteChanged}) {
-        connect(&host, signal, this, &StateReporter::schedule);
-    }
+    onEveryHostChange(host, this, [this] { schedule(); });
     schedule();
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "app/local_addresses.h"
+#include "host/host_changes.h"
 #include "host/mac_host.h"
-#include "ui/desktop/host_changes.h"
 #include "ui/desktop/pairing_image.h"
 
 namespace deskling::ui {

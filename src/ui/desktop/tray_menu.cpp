@@ -6,8 +6,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include "host/host_changes.h"
 #include "host/mac_host.h"
-#include "ui/desktop/host_changes.h"
 
 namespace deskling::ui {
 

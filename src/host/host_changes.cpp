@@ -1,8 +1,8 @@
-#include "ui/desktop/host_changes.h"
+#include "host/host_changes.h"
 
 #include "host/mac_host.h"
 
-namespace deskling::ui {
+namespace deskling {
 
 void onEveryHostChange(MacHost& host, QObject* context, const std::function<void()>& handler) {
     for (auto signal : {&MacHost::isSharingChanged, &MacHost::isStartingChanged,
@@ -16,4 +16,4 @@ void onEveryHostChange(MacHost& host, QObject* context, const std::function<void
     }
 }
 
-}  // namespace deskling::ui
+}  // namespace deskling

@@ -5,12 +5,10 @@
 #include <functional>
 
 namespace deskling {
-class MacHost;
-}
 
-namespace deskling::ui {
+class MacHost;
 
 // Calls `handler` after every published change of `host`, for as long as `context` lives.
 void onEveryHostChange(MacHost& host, QObject* context, const std::function<void()>& handler);
 
-}  // namespace deskling::ui
+}  // namespace deskling
