@@ -3,6 +3,7 @@
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "platform/firewall/system_firewall_probe.h"
 #include "platform/input_preferences.h"
+#include "platform/kwin/kwin_backend.h"
 #include "platform/mutter/mutter_backend.h"
 #include "platform/qt/qt_application_events.h"
 #include "platform/qt/qt_main_queue.h"
@@ -25,6 +26,9 @@ platform::DesktopBackend makeDesktop(DesktopKind kind, platform::MainQueue& main
             return platform::x11::makeX11Backend(mainQueue, displayName, commandKey);
         case DesktopKind::mutter:
             made = platform::mutter::makeMutterBackend(mainQueue, commandKey, error);
+            break;
+        case DesktopKind::kwin:
+            made = platform::kwin::makeKWinBackend(mainQueue, commandKey, error, {displayName, {}});
             break;
         case DesktopKind::wlroots:
             made = platform::wlroots::makeWlrootsBackend(mainQueue, commandKey, error, displayName);
@@ -54,6 +58,7 @@ SystemServices::~SystemServices() = default;
 
 DesktopProbes SystemServices::desktopProbes() {
     return {[] { return platform::mutter::mutterRemoteDesktopAvailable(); },
+            [] { return platform::kwin::isKWin(); },
             [] { return platform::wlroots::offersWlrootsCapture(); }};
 }
 

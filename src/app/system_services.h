@@ -25,8 +25,8 @@ namespace deskling {
 // application exists.
 class SystemServices {
 public:
-    // `displayName` names the X display, or the Wayland display of a wlroots compositor;
-    // empty: $DISPLAY or $WAYLAND_DISPLAY.
+    // `displayName` names the X display, or the Wayland display of KWin or a wlroots
+    // compositor; empty: $DISPLAY or $WAYLAND_DISPLAY.
     explicit SystemServices(DesktopKind desktop = DesktopKind::x11,
                             const std::string& displayName = {});
     ~SystemServices();

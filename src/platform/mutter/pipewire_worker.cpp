@@ -29,8 +29,8 @@ constexpr std::size_t kSlack = 4096;
 constexpr auto kBusyRetry = std::chrono::milliseconds(5);
 constexpr double kLongestTick = 60;
 
-const char* const kPipeWireLost = "The connection to PipeWire, which carries GNOME's screen, was lost.";
-const char* const kStreamEnded = "GNOME stopped sending the screen.";
+// The cursor's picture in the metadata is no larger than this a side.
+constexpr int kLargestCursor = 256;
 
 void ensurePipeWire() {
     static std::once_flag once;
@@ -95,6 +95,33 @@ const spa_pod* formatParam(spa_pod_builder& b, const FrameInterval& interval) {
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &frame));
 }
 
+// Mutter's session as the node a worker reads.
+class SessionNode final : public CastNode {
+public:
+    explicit SessionNode(std::shared_ptr<RemoteSession> session) : session_(std::move(session)) {}
+    std::uint32_t nodeID() const override { return session_->nodeID(); }
+    int addListener(std::function<void(const std::string&)> listener) override {
+        return session_->addListener(std::move(listener));
+    }
+    void removeListener(int id) override { session_->removeListener(id); }
+
+private:
+    std::shared_ptr<RemoteSession> session_;
+};
+
+// One pixel of a cursor bitmap as premultiplied ARGB.
+std::uint32_t cursorPixel(const std::uint8_t* p, std::uint32_t format) {
+    std::uint32_t r = 0, g = 0, b = 0, a = 0;
+    switch (format) {
+        case SPA_VIDEO_FORMAT_RGBA: r = p[0]; g = p[1]; b = p[2]; a = p[3]; break;
+        case SPA_VIDEO_FORMAT_BGRA: b = p[0]; g = p[1]; r = p[2]; a = p[3]; break;
+        case SPA_VIDEO_FORMAT_ARGB: a = p[0]; r = p[1]; g = p[2]; b = p[3]; break;
+        case SPA_VIDEO_FORMAT_ABGR: a = p[0]; b = p[1]; g = p[2]; r = p[3]; break;
+        default: return 0;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
 }  // namespace
 
 // What the session's listener, on the bus thread, hands the loop: it never holds the worker
@@ -119,11 +146,25 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
                                                      std::vector<frames::RegisteredOutput> outputs,
                                                      std::weak_ptr<StreamDelegate> delegate,
                                                      std::string& error) {
+    PipeWireCast cast;
+    cast.pipewireRemote = desktop->address().pipewireRemote;
+    cast.owner = std::move(desktop);
+    cast.node = std::make_shared<SessionNode>(std::move(session));
+    cast.desktop = "GNOME";
+    return open(std::move(cast), configuration, std::move(outputs), std::move(delegate), error);
+}
+
+std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
+                                                     const StreamConfiguration& configuration,
+                                                     std::vector<frames::RegisteredOutput> outputs,
+                                                     std::weak_ptr<StreamDelegate> delegate,
+                                                     std::string& error) {
     ensurePipeWire();
     std::shared_ptr<PipeWireWorker> worker(new PipeWireWorker());
-    worker->desktop_ = std::move(desktop);
-    worker->session_ = std::move(session);
-    const MutterAddress& address = worker->desktop_->address();
+    worker->owner_ = std::move(cast.owner);
+    worker->node_ = std::move(cast.node);
+    worker->desktopName_ = std::move(cast.desktop);
+    worker->cursorMetadata_ = cast.cursorMetadata;
     worker->configuration_ = configuration;
     worker->outputs_ = std::move(outputs);
     worker->delegate_ = std::move(delegate);
@@ -143,13 +184,13 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
         return nullptr;
     }
     pw_properties* remote = nullptr;
-    if (!address.pipewireRemote.empty()) {
-        remote = pw_properties_new(PW_KEY_REMOTE_NAME, address.pipewireRemote.c_str(), nullptr);
+    if (!cast.pipewireRemote.empty()) {
+        remote = pw_properties_new(PW_KEY_REMOTE_NAME, cast.pipewireRemote.c_str(), nullptr);
     }
     worker->core_ = pw_context_connect(worker->context_, remote, 0);
     if (worker->core_ == nullptr) {
-        error = std::string("PipeWire, which carries GNOME's screen, could not be reached: ") +
-                std::strerror(errno) + ".";
+        error = "PipeWire, which carries " + worker->desktopName_ +
+                "'s screen, could not be reached: " + std::strerror(errno) + ".";
         return nullptr;
     }
     Listeners& l = *worker->listeners_;
@@ -182,11 +223,11 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[] = {formatParam(b, configuration.minimumFrameInterval)};
     const int connected = pw_stream_connect(
-        worker->stream_, PW_DIRECTION_INPUT, worker->session_->nodeID(),
+        worker->stream_, PW_DIRECTION_INPUT, worker->node_->nodeID(),
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
         params, 1);
     if (connected < 0) {
-        error = std::string("GNOME's screen stream could not be opened: ") +
+        error = worker->desktopName_ + "'s screen stream could not be opened: " +
                 std::strerror(-connected) + ".";
         return nullptr;
     }
@@ -196,7 +237,7 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(std::shared_ptr<MutterDeskt
     end->loop = worker->loop_;
     end->wake = worker->wake_;
     worker->sessionEnd_ = end;
-    worker->sessionListener_ = worker->session_->addListener([end](const std::string& reason) {
+    worker->sessionListener_ = worker->node_->addListener([end](const std::string& reason) {
         std::lock_guard lock(end->mutex);
         end->reason = reason;
         if (end->loop != nullptr) pw_loop_signal_event(end->loop, end->wake);
@@ -209,7 +250,7 @@ PipeWireWorker::~PipeWireWorker() {
         std::lock_guard lock(sessionEnd_->mutex);
         sessionEnd_->loop = nullptr;
     }
-    if (session_ && sessionListener_ != 0) session_->removeListener(sessionListener_);
+    if (node_ && sessionListener_ != 0) node_->removeListener(sessionListener_);
     if (stream_ != nullptr) {
         spa_hook_remove(&listeners_->stream);
         pw_stream_destroy(stream_);
@@ -256,7 +297,8 @@ void PipeWireWorker::fail(const std::string& description) {
 
 void PipeWireWorker::onCoreError(std::uint32_t id, int result, const char* message) {
     if (id == PW_ID_CORE && result == -EPIPE) {
-        fail(kPipeWireLost);
+        fail("The connection to PipeWire, which carries " + desktopName_ +
+             "'s screen, was lost.");
     } else if (id == PW_ID_CORE) {
         fail(std::string("PipeWire failed: ") + (message != nullptr ? message : "unknown error") +
              ".");
@@ -266,11 +308,11 @@ void PipeWireWorker::onCoreError(std::uint32_t id, int result, const char* messa
 void PipeWireWorker::onStateChanged(int state, const char* error) {
     switch (pw_stream_state(state)) {
         case PW_STREAM_STATE_ERROR:
-            fail(std::string("GNOME's screen stream failed: ") +
+            fail(desktopName_ + "'s screen stream failed: " +
                  (error != nullptr ? error : "unknown error") + ".");
             break;
         case PW_STREAM_STATE_UNCONNECTED:
-            if (streaming_) fail(kStreamEnded);
+            if (streaming_) fail(desktopName_ + " stopped sending the screen.");
             break;
         case PW_STREAM_STATE_STREAMING:
             streaming_ = true;
@@ -289,13 +331,13 @@ void PipeWireWorker::onParamChanged(std::uint32_t id, const spa_pod* param) {
         mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw ||
         spa_format_video_raw_parse(param, &info) < 0 ||
         (info.format != SPA_VIDEO_FORMAT_BGRx && info.format != SPA_VIDEO_FORMAT_BGRA)) {
-        fail("GNOME offered the screen in a pixel format this host cannot read.");
+        fail(desktopName_ + " offered the screen in a pixel format this host cannot read.");
         return;
     }
     const int width = int(info.size.width);
     const int height = int(info.size.height);
     if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) {
-        fail("GNOME offered the screen at a size this host cannot read.");
+        fail(desktopName_ + " offered the screen at a size this host cannot read.");
         return;
     }
     if (width != width_ || height != height_) {
@@ -315,13 +357,15 @@ void PipeWireWorker::onParamChanged(std::uint32_t id, const spa_pod* param) {
         havePicture_ = false;
         pending_.clear();
     }
+    negotiatedWidth_ = width;
+    negotiatedHeight_ = height;
     requestBuffers();
 }
 
 void PipeWireWorker::requestBuffers() {
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[3];
+    const spa_pod* params[4];
     spa_pod_frame frame;
 
     spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers);
@@ -344,8 +388,22 @@ void PipeWireWorker::requestBuffers() {
                                                  region * int(kMaxRegions)),
                         0);
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &frame));
+    std::uint32_t count = 3;
 
-    pw_stream_update_params(stream_, params, 3);
+    if (cursorMetadata_) {
+        const int smallest = int(sizeof(spa_meta_cursor));
+        const int largest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) +
+                            kLargestCursor * kLargestCursor * 4;
+        const int preferred =
+            int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
+        spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
+        spa_pod_builder_add(&b, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+                            SPA_PARAM_META_size,
+                            SPA_POD_CHOICE_RANGE_Int(preferred, smallest, largest), 0);
+        params[count++] = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &frame));
+    }
+
+    pw_stream_update_params(stream_, params, count);
 }
 
 void PipeWireWorker::onProcess() {
@@ -359,6 +417,7 @@ void PipeWireWorker::onProcess() {
     pw_buffer* newest = nullptr;
     for (pw_buffer* b : buffers) {
         spa_buffer* buffer = b->buffer;
+        if (cursorMetadata_) readCursor(buffer);
         const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) {
@@ -427,8 +486,60 @@ void PipeWireWorker::onProcess() {
     deliverWhenDue();
 }
 
+void PipeWireWorker::readCursor(spa_buffer* buffer) {
+    const auto* meta = static_cast<const spa_meta_cursor*>(
+        spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+    if (meta == nullptr) return;
+    const bool visible = spa_meta_cursor_is_valid(meta);
+    if (!visible) {
+        cursorChanged_ = cursorChanged_ || cursorVisible_;
+        cursorVisible_ = false;
+        return;
+    }
+    frames::CursorImage cursor = cursor_.value_or(frames::CursorImage{});
+    // A new picture comes only when the pointer's shape changes; the last one is kept.
+    const spa_meta* whole = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+    if (meta->bitmap_offset >= sizeof(spa_meta_cursor) &&
+        std::size_t(meta->bitmap_offset) + sizeof(spa_meta_bitmap) <= whole->size) {
+        const auto* bitmap = SPA_PTROFF(meta, meta->bitmap_offset, const spa_meta_bitmap);
+        const int width = int(bitmap->size.width);
+        const int height = int(bitmap->size.height);
+        const std::size_t stride = bitmap->stride > 0 ? std::size_t(bitmap->stride) : std::size_t(width) * 4;
+        const std::size_t start = std::size_t(meta->bitmap_offset) + bitmap->offset;
+        if (width > 0 && height > 0 && width <= kLargestCursor && height <= kLargestCursor &&
+            stride >= std::size_t(width) * 4 && bitmap->offset >= sizeof(spa_meta_bitmap) &&
+            start + stride * std::size_t(height - 1) + std::size_t(width) * 4 <= whole->size) {
+            const auto* pixels = SPA_PTROFF(meta, start, const std::uint8_t);
+            cursor.width = width;
+            cursor.height = height;
+            cursor.argb.resize(std::size_t(width) * std::size_t(height));
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    cursor.argb[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                        cursorPixel(pixels + std::size_t(y) * stride + std::size_t(x) * 4,
+                                    bitmap->format);
+                }
+            }
+            ++cursor.serial;
+        }
+    }
+    // The position is the hot spot's, in the stream's pixels.
+    cursor.x = meta->position.x - meta->hotspot.x;
+    cursor.y = meta->position.y - meta->hotspot.y;
+    if (!cursor_ || !cursorVisible_ || cursor.x != cursor_->x || cursor.y != cursor_->y ||
+        cursor.serial != cursor_->serial) {
+        cursorChanged_ = true;
+    }
+    cursor_ = std::move(cursor);
+    cursorVisible_ = true;
+}
+
+PipeWireWorker::Negotiated PipeWireWorker::negotiated() const {
+    return {negotiatedWidth_.load(), negotiatedHeight_.load()};
+}
+
 void PipeWireWorker::deliverWhenDue() {
-    if (!havePicture_ || pending_.empty() || !composer_ || failed_) return;
+    if (!havePicture_ || (pending_.empty() && !cursorChanged_) || !composer_ || failed_) return;
     const Clock::time_point now = Clock::now();
     if (now < nextFrameAllowed_) {
         armTimer(nextFrameAllowed_ - now);
@@ -439,10 +550,15 @@ void PipeWireWorker::deliverWhenDue() {
         armTimer(std::max<Clock::duration>(tick_, kBusyRetry));
         return;
     }
+    std::optional<frames::CursorImage> cursor;
+    if (cursorMetadata_ && cursorVisible_ && configuration_.showsCursor && cursor_ &&
+        !cursor_->argb.empty()) {
+        cursor = cursor_;
+    }
     frames::deliverScreenSample(
-        outputs_, composer_->compose(picture_.data(), std::size_t(width_) * 4, pending_,
-                                     std::nullopt));
+        outputs_, composer_->compose(picture_.data(), std::size_t(width_) * 4, pending_, cursor));
     pending_.clear();
+    cursorChanged_ = false;
     // The first change after a quiet spell goes out at once; later ones keep the interval.
     nextFrameAllowed_ = now + tick_;
 }

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,25 +21,63 @@ struct pw_core;
 struct pw_stream;
 struct spa_source;
 struct spa_pod;
+struct spa_buffer;
 
 namespace deskling::platform::mutter {
 
+// A screen cast's PipeWire node as a desktop made it, and how to hear that the
+// desktop ended the cast.
+class CastNode {
+public:
+    virtual ~CastNode() = default;
+    [[nodiscard]] virtual std::uint32_t nodeID() const = 0;
+    // Told once, on any thread, when the cast ends (at once when it has); not
+    // after removeListener.
+    virtual int addListener(std::function<void(const std::string&)> listener) = 0;
+    virtual void removeListener(int id) = 0;
+};
+
+// Where a worker reads from, for any desktop that casts its screen through PipeWire.
+struct PipeWireCast {
+    std::shared_ptr<const void> owner;  // kept until after the node is let go
+    std::shared_ptr<CastNode> node;
+    std::string pipewireRemote;  // a socket path or name; empty: PipeWire's default
+    std::string desktop;         // for sentences: "GNOME", "KDE Plasma"
+    // The desktop sends the pointer as metadata beside the picture, and the
+    // worker draws it in (when the stream shows the cursor).
+    bool cursorMetadata = false;
+};
+
 // Reads a screen cast's PipeWire node on its own loop: keeps the latest
-// picture, takes from each buffer only what Mutter says changed (all of it
-// when Mutter does not say), and has the composer make frames of it, paced by
+// picture, takes from each buffer only what the desktop says changed (all of it
+// when it does not say), and has the composer make frames of it, paced by
 // the minimum interval with at most queueDepth in flight. A quiet screen gets
-// no buffers from Mutter, so it sends nothing. The first failure (the node or
-// PipeWire gone, the session ended) is told to the delegate and ends the loop.
+// no buffers, so it sends nothing. The first failure (the node or
+// PipeWire gone, the cast ended) is told to the delegate and ends the loop.
 class PipeWireWorker {
 public:
-    // Connects to PipeWire and to the session's node on the caller's thread;
+    // Connects to PipeWire and to the cast's node on the caller's thread;
     // null and `error` when that fails.
+    static std::shared_ptr<PipeWireWorker> open(PipeWireCast cast,
+                                                const StreamConfiguration& configuration,
+                                                std::vector<frames::RegisteredOutput> outputs,
+                                                std::weak_ptr<StreamDelegate> delegate,
+                                                std::string& error);
+    // The same for a Mutter session's node.
     static std::shared_ptr<PipeWireWorker> open(std::shared_ptr<MutterDesktop> desktop,
                                                 std::shared_ptr<RemoteSession> session,
                                                 const StreamConfiguration& configuration,
                                                 std::vector<frames::RegisteredOutput> outputs,
                                                 std::weak_ptr<StreamDelegate> delegate,
                                                 std::string& error);
+
+    // The format PipeWire settled on, once it has (width 0 before): for the
+    // stream's owner and its tests.
+    struct Negotiated {
+        int width = 0;
+        int height = 0;
+    };
+    [[nodiscard]] Negotiated negotiated() const;
     ~PipeWireWorker();
 
     // Runs the loop until stop() or a failure.
@@ -61,11 +101,14 @@ private:
     void deliverWhenDue();
     void armTimer(std::chrono::steady_clock::duration delay);
     void fail(const std::string& description);
+    void readCursor(spa_buffer* buffer);
 
-    // The desktop outlives the session, whose bus it owns, even when this worker's thread
-    // is the last to let go of either.
-    std::shared_ptr<MutterDesktop> desktop_;
-    std::shared_ptr<RemoteSession> session_;
+    // The owner (Mutter's desktop, which owns the session's bus) outlives the node, even
+    // when this worker's thread is the last to let go of either.
+    std::shared_ptr<const void> owner_;
+    std::shared_ptr<CastNode> node_;
+    std::string desktopName_;
+    bool cursorMetadata_ = false;
     int sessionListener_ = 0;
     StreamConfiguration configuration_;
     std::vector<frames::RegisteredOutput> outputs_;
@@ -93,6 +136,11 @@ private:
     std::unique_ptr<frames::FrameComposer> composer_;
     std::chrono::steady_clock::duration tick_{};
     std::chrono::steady_clock::time_point nextFrameAllowed_{};
+    std::optional<frames::CursorImage> cursor_;  // from the metadata, in display pixels
+    bool cursorVisible_ = false;
+    bool cursorChanged_ = false;  // a frame is due for the pointer alone
+    std::atomic<int> negotiatedWidth_{0};
+    std::atomic<int> negotiatedHeight_{0};
 };
 
 }  // namespace deskling::platform::mutter

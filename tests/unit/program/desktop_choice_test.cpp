@@ -16,6 +16,7 @@ struct ChoiceCase {
     SessionType session;
     bool virtualDisplay;
     bool mutter;
+    bool kwin;
     bool wlroots;
     std::optional<DesktopKind> expected;  // absent: refused with a sentence
     bool probesAsked;
@@ -29,6 +30,10 @@ TEST_P(DesktopChoiceTest, PicksTheBackendThatCanSeeTheScreen) {
     DesktopProbes probes{[&] {
                              asked = true;
                              return c.mutter;
+                         },
+                         [&] {
+                             asked = true;
+                             return c.kwin;
                          },
                          [&] {
                              asked = true;
@@ -49,14 +54,20 @@ TEST_P(DesktopChoiceTest, PicksTheBackendThatCanSeeTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, DesktopChoiceTest,
     ::testing::Values(
-        ChoiceCase{"x11", SessionType::x11, false, true, true, DesktopKind::x11, false},
-        ChoiceCase{"unknown", SessionType::other, false, true, true, DesktopKind::x11, false},
-        ChoiceCase{"wayland_virtual", SessionType::wayland, true, true, true, DesktopKind::x11,
+        // session, virtual display, mutter, kwin, wlroots
+        ChoiceCase{"x11", SessionType::x11, false, true, true, true, DesktopKind::x11, false},
+        ChoiceCase{"unknown", SessionType::other, false, true, true, true, DesktopKind::x11,
                    false},
-        ChoiceCase{"gnome", SessionType::wayland, false, true, true, DesktopKind::mutter, true},
-        ChoiceCase{"sway", SessionType::wayland, false, false, true, DesktopKind::wlroots, true},
-        ChoiceCase{"other_compositor", SessionType::wayland, false, false, false, std::nullopt,
-                   true}),
+        ChoiceCase{"wayland_virtual", SessionType::wayland, true, true, true, true,
+                   DesktopKind::x11, false},
+        ChoiceCase{"gnome", SessionType::wayland, false, true, true, true, DesktopKind::mutter,
+                   true},
+        ChoiceCase{"kwin", SessionType::wayland, false, false, true, true, DesktopKind::kwin,
+                   true},
+        ChoiceCase{"sway", SessionType::wayland, false, false, false, true, DesktopKind::wlroots,
+                   true},
+        ChoiceCase{"other_compositor", SessionType::wayland, false, false, false, false,
+                   std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,328 @@
+// The KWin backend against a headless KWin: the interfaces bound through a desktop file (not
+// through KWin's switch that lifts its checks), the screen cast made and negotiated, and the
+// pointer read back through a KWin script. KWin 5.27's virtual backend never sends a
+// frame of its screen casts, so frame content is left to the PipeWire worker's tests on GNOME.
+#include "manual_queue.h"
+#include "platform/kwin/kwin_backend.h"
+#include "platform/kwin/kwin_connection.h"
+#include "platform/serial_queue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <variant>
+
+namespace deskling {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::EventPoint;
+using platform::InputEventType;
+using platform::MouseButton;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a command prints, with its exit status.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {-1, ""};
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The desktop file KWin grants its interfaces through: this test program's, in KWin's own
+// XDG_DATA_HOME, as an installed application's would be.
+void installDesktopFile(const fs::path& dataHome) {
+    const fs::path folder = dataHome / "applications";
+    fs::create_directories(folder);
+    const std::string text = std::string("[Desktop Entry]\nType=Application\nName=KWin backend "
+                                         "test\nNoDisplay=true\nExec=") +
+                             platform::kwin::ownExecutable() + " --gtest_brief=1\n" +
+                             "X-KDE-Wayland-Interfaces=" + platform::kwin::kFakeInputInterface +
+                             "," + platform::kwin::kScreencastInterface + "\n";
+    const fs::path file = folder / "deskling-kwin-backend-test.desktop";
+    if (readFile(file) == text) return;
+    std::ofstream(file) << text;
+    // KWin looks at its desktop files again at most every 1.5 s.
+    std::this_thread::sleep_for(2s);
+}
+
+class KWinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket = env("DESKLING_KWIN_WAYLAND_DISPLAY");
+        if (socket.empty()) {
+            GTEST_SKIP() << "no headless KWin: DESKLING_KWIN_WAYLAND_DISPLAY is not set "
+                            "(scripts/test starts one)";
+        }
+        installDesktopFile(env("DESKLING_KWIN_DATA_HOME"));
+        address = {socket, env("DESKLING_KWIN_RUNTIME_DIR") + "/pipewire-0"};
+    }
+
+    std::optional<platform::DesktopBackend> backend() {
+        std::string error;
+        auto made = platform::kwin::makeKWinBackend(mainQueue, platform::CommandKey::control,
+                                                    error, address);
+        EXPECT_TRUE(made) << error;
+        return made;
+    }
+
+    std::vector<platform::Display> displays(platform::DisplayService& service) {
+        std::optional<platform::ShareableContent> content;
+        service.getShareableContent([&](platform::ShareableContent c) { content = std::move(c); });
+        mainQueue.runUntilIdle();
+        if (!content || !std::holds_alternative<std::vector<platform::Display>>(*content)) {
+            ADD_FAILURE() << "no displays";
+            return {};
+        }
+        return std::get<std::vector<platform::Display>>(*content);
+    }
+
+    std::string socket;
+    platform::kwin::KWinAddress address;
+    testing::ManualQueue mainQueue;
+};
+
+TEST_F(KWinTest, GrantsTheInterfacesThroughTheDesktopFileToAProcessThatIsNotDumpable) {
+    ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    EXPECT_TRUE(platform::kwin::isKWin(socket));
+    auto made = backend();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, "KDE Plasma (KWin)");
+    const auto list = displays(*made->displays);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].width, 1920);
+    EXPECT_EQ(list[0].height, 1080);
+    const auto main = made->displays->mainDisplayID();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(*main, list[0].displayID);
+    const auto bounds = made->displays->displayBounds(*main);
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->width, 1920);
+    EXPECT_TRUE(made->displays->preflightScreenCaptureAccess());
+    EXPECT_EQ(made->displays->screenCaptureProblem(), platform::AccessProblem{});
+    EXPECT_TRUE(made->input->preflightPostEventAccess());
+    // Shown to KWin only while connecting: the process is private again.
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+// A KWin of the test's own, with no desktop file for this program.
+class PrivateKWin {
+public:
+    PrivateKWin() {
+        char pattern[] = "/tmp/deskling-kwin-test.XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        dir_ = pattern;
+        const std::string runner = env("DESKLING_KWIN_RUNNER");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            ::execl(runner.c_str(), runner.c_str(), dir_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (fs::exists(fs::path(dir_) / "runtime" / "wayland-0") &&
+                platform::kwin::isKWin(socket())) {
+                started_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ~PrivateKWin() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+    [[nodiscard]] bool started() const { return started_; }
+    [[nodiscard]] std::string socket() const { return dir_ + "/runtime/wayland-0"; }
+    [[nodiscard]] std::string log() const { return readFile(fs::path(dir_) / "kwin.log"); }
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
+TEST_F(KWinTest, AKWinThatWithholdsTheInterfacesGetsTheSentenceNamingTheDesktopFile) {
+    PrivateKWin kwin;
+    ASSERT_TRUE(kwin.started()) << kwin.log();
+    std::string error;
+    auto made = platform::kwin::makeKWinBackend(mainQueue, platform::CommandKey::control, error,
+                                                {kwin.socket(), {}});
+    EXPECT_FALSE(made);
+    for (const std::string& part :
+         {std::string("com.deskling.host.desktop"), "Exec=" + platform::kwin::ownExecutable(),
+          std::string("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
+                      "zkde_screencast_unstable_v1")}) {
+        EXPECT_NE(error.find(part), std::string::npos) << part << " is not in: " << error;
+    }
+    // Still KWin, so the choice of desktop comes here and the user reads this sentence.
+    EXPECT_TRUE(platform::kwin::isKWin(kwin.socket()));
+}
+
+// Collects a stream's end, if it comes.
+class StreamEnd final : public platform::StreamOutput, public platform::StreamDelegate {
+public:
+    void didOutputSampleBuffer(const platform::SampleBuffer&, platform::StreamOutputType) override {}
+    void didStopWithError(const platform::CaptureError& error) override {
+        std::lock_guard lock(mutex);
+        ended = error.description;
+    }
+    std::mutex mutex;
+    std::optional<std::string> ended;
+};
+
+// The format PipeWire settled on for this program's stream node, from pw-dump.
+std::optional<std::pair<int, int>> negotiatedSize(const std::string& runtimeDir) {
+    const auto [status, output] =
+        run("PIPEWIRE_REMOTE=" + quoted(runtimeDir + "/pipewire-0") + " pw-dump 2>/dev/null");
+    if (status != 0) return std::nullopt;
+    const auto objects = nlohmann::json::parse(output, nullptr, false);
+    if (!objects.is_array()) return std::nullopt;
+    for (const auto& object : objects) {
+        const auto props = object.value("info", nlohmann::json::object())
+                               .value("props", nlohmann::json::object());
+        if (object.value("type", "") != "PipeWire:Interface:Node" ||
+            props.value("media.name", "") != "deskling-host") {
+            continue;
+        }
+        const auto formats = object["info"].value("params", nlohmann::json::object())
+                                 .value("Format", nlohmann::json::array());
+        for (const auto& format : formats) {
+            if (format.contains("size")) {
+                return std::pair{format["size"].value("width", 0),
+                                 format["size"].value("height", 0)};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(KWinTest, TheScreenCastIsMadeAndItsFormatNegotiated) {
+    auto made = backend();
+    ASSERT_TRUE(made);
+    const auto list = displays(*made->displays);
+    ASSERT_FALSE(list.empty());
+    platform::StreamConfiguration configuration;
+    configuration.width = 960;
+    configuration.height = 540;
+    configuration.minimumFrameInterval = {1, 30};
+    auto end = std::make_shared<StreamEnd>();
+    auto stream = made->screenCapture->makeStream({list[0], {}}, configuration, end);
+    ASSERT_FALSE(stream->addStreamOutput(end, platform::StreamOutputType::screen,
+                                         std::make_shared<platform::SerialQueue>("kwin test")));
+    std::optional<std::optional<platform::CaptureError>> started;
+    stream->startCapture([&](std::optional<platform::CaptureError> e) { started = std::move(e); });
+    ASSERT_TRUE(started && !started->has_value())
+        << (started && *started ? (*started)->description : "no answer");
+
+    std::optional<std::pair<int, int>> size;
+    for (int i = 0; i < 100 && !size; ++i) {
+        std::this_thread::sleep_for(100ms);
+        size = negotiatedSize(env("DESKLING_KWIN_RUNTIME_DIR"));
+    }
+    ASSERT_TRUE(size) << "no format was negotiated for the stream's node";
+    // The output's whole picture, at its mode's size; the composer scales it.
+    EXPECT_EQ(*size, std::pair(1920, 1080));
+    {
+        std::lock_guard lock(end->mutex);
+        EXPECT_FALSE(end->ended) << *end->ended;
+    }
+    std::optional<std::optional<platform::CaptureError>> stopped;
+    stream->stopCapture([&](std::optional<platform::CaptureError> e) { stopped = std::move(e); });
+    for (int i = 0; i < 50 && !stopped; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(stopped && !stopped->has_value());
+}
+
+// Where KWin has the pointer, asked through a script over D-Bus that prints it to KWin's log.
+std::optional<EventPoint> kwinCursor() {
+    static int serial = 0;
+    const std::string name = "deskling-cursor-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(++serial);
+    const std::string marker = "DESKLING-CURSOR " + name + " ";
+    const fs::path script = fs::temp_directory_path() / (name + ".js");
+    std::ofstream(script) << "print(\"" << marker << "\" + workspace.cursorPos.x + \" \" + "
+                             "workspace.cursorPos.y);\n";
+    const std::string bus = quoted(env("DESKLING_KWIN_BUS_ADDRESS"));
+    const std::string call = "gdbus call --address " + bus + " --dest org.kde.KWin ";
+    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.loadScript " +
+        quoted(script.string()) + " " + name + " >/dev/null 2>&1");
+    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.start >/dev/null 2>&1");
+    std::optional<EventPoint> found;
+    for (int i = 0; i < 50 && !found; ++i) {
+        const std::string log = readFile(env("DESKLING_KWIN_LOG"));
+        const auto at = log.rfind(marker);
+        if (at != std::string::npos) {
+            std::istringstream in(log.substr(at + marker.size()));
+            EventPoint p;
+            if (in >> p.x >> p.y) found = p;
+        } else {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.unloadScript " + name +
+        " >/dev/null 2>&1");
+    fs::remove(script);
+    return found;
+}
+
+TEST_F(KWinTest, ThePointerGoesWhereItWasSent) {
+    auto made = backend();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->input->preflightPostEventAccess());
+    // KWin's cursor position is in whole logical pixels.
+    for (const EventPoint p : {EventPoint{300, 200}, EventPoint{1500, 900}, EventPoint{0, 0},
+                               EventPoint{1919, 1079}}) {
+        auto event = made->input->createMouseEvent(InputEventType::mouseMoved, p, MouseButton::left);
+        ASSERT_TRUE(event);
+        made->input->post(*event);
+        std::optional<EventPoint> at;
+        for (int i = 0; i < 20; ++i) {
+            at = kwinCursor();
+            if (at && *at == p) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(at) << "KWin's script printed no cursor position";
+        EXPECT_EQ(*at, p) << "sent " << p.x << "," << p.y << ", KWin has " << at->x << ","
+                          << at->y;
+    }
+}
+
+}  // namespace
+}  // namespace deskling
