@@ -6,14 +6,17 @@
 #include "platform/kwin/kwin_backend.h"
 #include "platform/kwin/kwin_connection.h"
 #include "platform/serial_queue.h"
+#include "wayland_test_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <linux/input-event-codes.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <chrono>
@@ -270,28 +273,27 @@ TEST_F(KWinTest, TheScreenCastIsMadeAndItsFormatNegotiated) {
     EXPECT_TRUE(stopped && !stopped->has_value());
 }
 
-// Where KWin has the pointer, asked through a script over D-Bus that prints it to KWin's log.
-std::optional<EventPoint> kwinCursor() {
+// What a KWin script prints after `marker`, run through D-Bus (org.kde.KWin /Scripting); its
+// print() goes to KWin's standard error, which the service keeps in a log.
+std::optional<std::string> kwinScript(const std::string& body) {
     static int serial = 0;
-    const std::string name = "deskling-cursor-" + std::to_string(::getpid()) + "-" +
+    const std::string name = "deskling-test-" + std::to_string(::getpid()) + "-" +
                              std::to_string(++serial);
-    const std::string marker = "DESKLING-CURSOR " + name + " ";
+    const std::string marker = "DESKLING-TEST " + name + " ";
     const fs::path script = fs::temp_directory_path() / (name + ".js");
-    std::ofstream(script) << "print(\"" << marker << "\" + workspace.cursorPos.x + \" \" + "
-                             "workspace.cursorPos.y);\n";
+    std::ofstream(script) << "print(\"" << marker << "\" + (" << body << "));\n";
     const std::string bus = quoted(env("DESKLING_KWIN_BUS_ADDRESS"));
     const std::string call = "gdbus call --address " + bus + " --dest org.kde.KWin ";
     run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.loadScript " +
         quoted(script.string()) + " " + name + " >/dev/null 2>&1");
     run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.start >/dev/null 2>&1");
-    std::optional<EventPoint> found;
+    std::optional<std::string> found;
     for (int i = 0; i < 50 && !found; ++i) {
         const std::string log = readFile(env("DESKLING_KWIN_LOG"));
         const auto at = log.rfind(marker);
         if (at != std::string::npos) {
-            std::istringstream in(log.substr(at + marker.size()));
-            EventPoint p;
-            if (in >> p.x >> p.y) found = p;
+            const auto start = at + marker.size();
+            found = log.substr(start, log.find('\n', start) - start);
         } else {
             std::this_thread::sleep_for(100ms);
         }
@@ -300,6 +302,16 @@ std::optional<EventPoint> kwinCursor() {
         " >/dev/null 2>&1");
     fs::remove(script);
     return found;
+}
+
+// Where KWin has the pointer.
+std::optional<EventPoint> kwinCursor() {
+    const auto printed = kwinScript("workspace.cursorPos.x + \" \" + workspace.cursorPos.y");
+    if (!printed) return std::nullopt;
+    std::istringstream in(*printed);
+    EventPoint p;
+    if (in >> p.x >> p.y) return p;
+    return std::nullopt;
 }
 
 TEST_F(KWinTest, ThePointerGoesWhereItWasSent) {
@@ -322,6 +334,69 @@ TEST_F(KWinTest, ThePointerGoesWhereItWasSent) {
         EXPECT_EQ(*at, p) << "sent " << p.x << "," << p.y << ", KWin has " << at->x << ","
                           << at->y;
     }
+}
+
+TEST_F(KWinTest, ClicksAndKeysReachTheWindowUnderThePointer) {
+    std::string error;
+    auto window = test::WaylandTestClient::connect(socket, error);
+    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(window->showWindow(0xff406080));
+    auto made = backend();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->input->preflightPostEventAccess());
+    // KWin's fake input device gives the seat its pointer and keyboard; the window takes them.
+    ASSERT_TRUE(window->waitUntil(
+        [&] { return window->seatHasPointer() && window->seatHasKeyboard(); }))
+        << "pointer " << window->seatHasPointer() << ", keyboard " << window->seatHasKeyboard();
+    auto post = [&](InputEventType type, EventPoint at) {
+        auto event = made->input->createMouseEvent(type, at, MouseButton::left);
+        ASSERT_TRUE(event);
+        made->input->post(*event);
+    };
+    post(InputEventType::mouseMoved, {600, 400});
+    post(InputEventType::mouseMoved, {640, 420});
+    post(InputEventType::leftMouseDown, {640, 420});
+    post(InputEventType::leftMouseUp, {640, 420});
+    const bool clicked = window->waitUntil([&] { return window->buttons().size() >= 2; });
+    ASSERT_TRUE(clicked) << window->buttons().size() << " button events, pointer at "
+                         << (window->pointerPosition() ? "some point" : "none")
+                         << "; KWin's windows: "
+                         << kwinScript("workspace.clientList().map(c => c.caption + ' ' + "
+                                       "c.x + ',' + c.y + ' ' + c.width + 'x' + c.height)"
+                                       ".join('; ')")
+                                .value_or("(no answer)");
+    EXPECT_EQ(window->buttons()[0].button, std::uint32_t(BTN_LEFT));
+    EXPECT_TRUE(window->buttons()[0].pressed);
+    EXPECT_FALSE(window->buttons()[1].pressed);
+
+    ASSERT_TRUE(window->waitUntil([&] { return window->hasKeyboardFocus(); }))
+        << "the window never got the keyboard";
+    window->clearInput();
+    // Device key codes: a, then Shift+a, pressed by evdev code; KWin's keymap makes the symbols.
+    constexpr std::uint16_t kKeyA = 0, kShift = 56;
+    auto key = [&](std::uint16_t code, bool down) {
+        auto event = made->input->createKeyboardEvent(code, down);
+        ASSERT_TRUE(event);
+        made->input->post(*event);
+    };
+    key(kKeyA, true);
+    key(kKeyA, false);
+    auto shift = made->input->createKeyboardEvent(kShift, true);
+    ASSERT_TRUE(shift);
+    shift->setType(InputEventType::flagsChanged);
+    shift->setFlags(platform::EventFlag::shift);
+    made->input->post(*shift);
+    key(kKeyA, true);
+    key(kKeyA, false);
+    shift->setFlags(0);
+    made->input->post(*shift);
+    ASSERT_TRUE(window->waitUntil([&] { return window->keys().size() >= 6; }))
+        << window->keys().size() << " key events";
+    std::vector<std::uint32_t> pressed;
+    for (const auto& k : window->keys()) {
+        if (k.pressed) pressed.push_back(k.keysym);
+    }
+    EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_Shift_L, XKB_KEY_A}));
 }
 
 }  // namespace
