@@ -1,6 +1,7 @@
 #include "platform/kwin/kwin_connection.h"
 
 #include "fake-input-client-protocol.h"
+#include "keystate-client-protocol.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -67,6 +68,11 @@ struct KWinConnection::Listeners {
             c.fakeInput_ = static_cast<org_kde_kwin_fake_input*>(
                 wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface,
                                  c.fakeInputVersion_));
+        } else if (std::strcmp(interface, org_kde_kwin_keystate_interface.name) == 0 &&
+                   c.keystate_ == nullptr) {
+            c.keystateVersion_ = std::min(version, 4u);
+            c.keystate_ = static_cast<org_kde_kwin_keystate*>(wl_registry_bind(
+                registry, name, &org_kde_kwin_keystate_interface, c.keystateVersion_));
         } else if (std::strcmp(interface, zkde_screencast_unstable_v1_interface.name) == 0 &&
                    c.screencast_ == nullptr) {
             c.screencast_ = static_cast<zkde_screencast_unstable_v1*>(wl_registry_bind(
@@ -103,6 +109,14 @@ std::unique_ptr<KWinConnection> KWinConnection::open(const std::string& displayN
 KWinConnection::~KWinConnection() {
     if (fakeInput_ != nullptr) org_kde_kwin_fake_input_destroy(fakeInput_);
     if (screencast_ != nullptr) zkde_screencast_unstable_v1_destroy(screencast_);
+    if (keystate_ != nullptr) {
+        // Its destructor request came with version 4; before, the proxy goes alone.
+        if (keystateVersion_ >= 4) {
+            org_kde_kwin_keystate_destroy(keystate_);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(keystate_));
+        }
+    }
     if (registry_ != nullptr) wl_registry_destroy(registry_);
     session_.reset();
 }
@@ -124,7 +138,7 @@ std::string withheldSentence(const std::string& executable) {
                        "share/applications/com.deskling.host.desktop (under /usr, /usr/local "
                        "or ~/.local) must have \"Exec=") +
            executable + "\" and \"X-KDE-Wayland-Interfaces=" + kFakeInputInterface + "," +
-           kScreencastInterface + "\"; reinstall Deskling Host or add those lines, then try again.";
+           kKeystateInterface + "," + kScreencastInterface + "\"; reinstall Deskling Host or add those lines, then try again.";
 }
 
 }  // namespace deskling::platform::kwin

@@ -1,6 +1,7 @@
 #include "platform/kwin/kwin_input_events.h"
 
 #include "fake-input-client-protocol.h"
+#include "keystate-client-protocol.h"
 #include "platform/keys/mac_keycode_table.h"
 
 #include <linux/input-event-codes.h>
@@ -50,6 +51,12 @@ void KWinInputEvents::connect(int timeoutMs) {
                    "; version 4, in KDE Plasma 5.24 and later, is needed).";
         connection_.reset();
         return;
+    }
+    capsLocked_ = false;
+    if (org_kde_kwin_keystate* keystate = connection_->keystate()) {
+        static constexpr org_kde_kwin_keystate_listener listener{keyStateChanged};
+        org_kde_kwin_keystate_add_listener(keystate, &listener, this);
+        org_kde_kwin_keystate_fetchStates(keystate);
     }
     // KWin lets any program it offers the interface to authenticate; the names are for a
     // prompt KWin does not show.
@@ -116,6 +123,20 @@ void KWinInputEvents::sendWheel(std::int64_t verticalClicks, std::int64_t horizo
             connection_->fakeInput(), WL_POINTER_AXIS_HORIZONTAL_SCROLL,
             wl_fixed_from_double(-kWheelClickValue * double(horizontalClicks)));
     }
+}
+
+void KWinInputEvents::keyStateChanged(void* data, org_kde_kwin_keystate*, std::uint32_t key,
+                                      std::uint32_t state) {
+    if (key == ORG_KDE_KWIN_KEYSTATE_KEY_CAPSLOCK) {
+        static_cast<KWinInputEvents*>(data)->capsLocked_ =
+            state == ORG_KDE_KWIN_KEYSTATE_STATE_LOCKED;
+    }
+}
+
+bool KWinInputEvents::capsLockOn() {
+    // A round trip first, so that what KWin says of the keys pressed until now is in.
+    connection_->session().roundtrip(kReconnectTimeoutMs);
+    return capsLocked_;
 }
 
 bool KWinInputEvents::preflightPostEventAccess() {

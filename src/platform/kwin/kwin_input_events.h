@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct org_kde_kwin_keystate;
+
 namespace deskling::platform::kwin {
 
 // Input through KWin's fake input device (org_kde_kwin_fake_input), on a
@@ -16,8 +18,9 @@ namespace deskling::platform::kwin {
 // the desktop's logical coordinates (the space of display bounds), buttons
 // BTN_LEFT and BTN_RIGHT, wheel clicks as axis steps of 15, keys by evdev code
 // from their physical position (KWin's own keymap makes the symbols),
-// flags-changed through ModifierKeys, Command as Control unless Super, Help
-// as Insert. Main thread only.
+// flags-changed through ModifierKeys (Caps Lock's state from KWin's key
+// states when it offers them), Command as Control unless Super, Help as
+// Insert. Main thread only.
 class KWinInputEvents final : public InjectingInputEvents {
 public:
     // `displayName` empty: $WAYLAND_DISPLAY (read now). A failed connection
@@ -55,14 +58,17 @@ private:
     void sendButton(std::uint32_t code, bool press) override;
     void sendKey(std::uint32_t code, bool press) override;
     void sendWheel(std::int64_t verticalClicks, std::int64_t horizontalClicks) override;
-    bool capsLockOn() override { return false; }
+    bool capsLockOn() override;
 
     void connect(int timeoutMs);
+    static void keyStateChanged(void* data, org_kde_kwin_keystate*, std::uint32_t key,
+                                std::uint32_t state);
 
     std::string displayName_;
     std::string problem_;
     bool lost_ = false;
     std::unique_ptr<KWinConnection> connection_;
+    bool capsLocked_ = false;  // as KWin's key states last said
 };
 
 }  // namespace deskling::platform::kwin

@@ -5,6 +5,7 @@
 #include "manual_queue.h"
 #include "platform/kwin/kwin_backend.h"
 #include "platform/kwin/kwin_connection.h"
+#include "platform/kwin/kwin_input_events.h"
 #include "platform/serial_queue.h"
 #include "wayland_test_client.h"
 
@@ -73,10 +74,14 @@ void installDesktopFile(const fs::path& dataHome) {
                                          "test\nNoDisplay=true\nExec=") +
                              platform::kwin::ownExecutable() + " --gtest_brief=1\n" +
                              "X-KDE-Wayland-Interfaces=" + platform::kwin::kFakeInputInterface +
-                             "," + platform::kwin::kScreencastInterface + "\n";
+                             "," + platform::kwin::kKeystateInterface + "," +
+                             platform::kwin::kScreencastInterface + "\n";
     const fs::path file = folder / "deskling-kwin-backend-test.desktop";
     if (readFile(file) == text) return;
-    std::ofstream(file) << text;
+    // Written beside and renamed: KWin notices changed desktop files by their folder's time.
+    const fs::path written = folder / "deskling-kwin-backend-test.new";
+    std::ofstream(written) << text;
+    fs::rename(written, file);
     // KWin looks at its desktop files again at most every 1.5 s.
     std::this_thread::sleep_for(2s);
 }
@@ -136,6 +141,12 @@ TEST_F(KWinTest, GrantsTheInterfacesThroughTheDesktopFileToAProcessThatIsNotDump
     EXPECT_TRUE(made->displays->preflightScreenCaptureAccess());
     EXPECT_EQ(made->displays->screenCaptureProblem(), platform::AccessProblem{});
     EXPECT_TRUE(made->input->preflightPostEventAccess());
+    std::string error;
+    auto connection = platform::kwin::KWinConnection::open(socket, error);
+    ASSERT_TRUE(connection) << error;
+    EXPECT_TRUE(connection->fakeInput());
+    EXPECT_TRUE(connection->screencast());
+    EXPECT_TRUE(connection->keystate());
     // Shown to KWin only while connecting: the process is private again.
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
@@ -192,7 +203,7 @@ TEST_F(KWinTest, AKWinThatWithholdsTheInterfacesGetsTheSentenceNamingTheDesktopF
     for (const std::string& part :
          {std::string("com.deskling.host.desktop"), "Exec=" + platform::kwin::ownExecutable(),
           std::string("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
-                      "zkde_screencast_unstable_v1")}) {
+                      "org_kde_kwin_keystate,zkde_screencast_unstable_v1")}) {
         EXPECT_NE(error.find(part), std::string::npos) << part << " is not in: " << error;
     }
     // Still KWin, so the choice of desktop comes here and the user reads this sentence.
@@ -397,6 +408,53 @@ TEST_F(KWinTest, ClicksAndKeysReachTheWindowUnderThePointer) {
         if (k.pressed) pressed.push_back(k.keysym);
     }
     EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_Shift_L, XKB_KEY_A}));
+}
+
+TEST_F(KWinTest, CapsLockTurnedOnHereIsNotTurnedOffByTheDevice) {
+    std::string error;
+    auto window = test::WaylandTestClient::connect(socket, error);
+    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(window->showWindow(0xff406080));
+    constexpr std::uint16_t kKeyA = 0, kCapsLock = 57;
+    // Caps Lock pressed at the computer (another fake input device, as a keyboard would be).
+    platform::kwin::KWinInputEvents local(socket);
+    ASSERT_TRUE(local.preflightPostEventAccess()) << local.problem();
+    ASSERT_TRUE(window->waitUntil([&] { return window->seatHasKeyboard(); }));
+    auto press = [](platform::InputEvents& input, std::uint16_t code) {
+        for (const bool down : {true, false}) {
+            auto event = input.createKeyboardEvent(code, down);
+            ASSERT_TRUE(event);
+            input.post(*event);
+        }
+    };
+    press(local, kCapsLock);
+
+    auto made = backend();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->input->preflightPostEventAccess());
+    ASSERT_TRUE(window->waitUntil([&] { return window->hasKeyboardFocus(); }));
+    window->clearInput();
+    // The device says Caps Lock is on: it is already, so nothing is pressed for it.
+    auto flags = made->input->createKeyboardEvent(kCapsLock, true);
+    ASSERT_TRUE(flags);
+    flags->setType(InputEventType::flagsChanged);
+    flags->setFlags(platform::EventFlag::alphaShift);
+    made->input->post(*flags);
+    press(*made->input, kKeyA);
+    const bool typed = window->waitUntil([&] {
+        for (const auto& k : window->keys()) {
+            if (k.pressed && (k.keysym == XKB_KEY_a || k.keysym == XKB_KEY_A)) return true;
+        }
+        return false;
+    });
+    std::vector<std::uint32_t> pressed;
+    for (const auto& k : window->keys()) {
+        if (k.pressed) pressed.push_back(k.keysym);
+    }
+    // Caps Lock off again for the tests after this one.
+    press(local, kCapsLock);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(pressed, std::vector<std::uint32_t>{XKB_KEY_A});
 }
 
 }  // namespace
