@@ -245,6 +245,7 @@ private:
     [[nodiscard]] bool isHandshaking(const std::shared_ptr<PeerConnection>& peer) const;
     void closeHandshakes();
     void captureFrame(std::vector<std::uint8_t> jpeg);
+    void sendHeldFrame();
     void healthTick();
     void sendControlStatus();
     void stopCapture();
@@ -305,6 +306,10 @@ private:
     std::shared_ptr<ScreenCapture> capture_;
     std::optional<platform::Display> display_;
     std::optional<double> frameSentAt_;
+    // The newest frame that came while another was in flight: each is a whole picture, so
+    // only the newest matters, and it goes out when the device is ready for it. Dropping it
+    // would leave the device showing a change that was made and never sent.
+    std::optional<std::vector<std::uint8_t>> heldFrame_;
     std::unique_ptr<platform::RepeatingTimer> healthTimer_;
     std::unique_ptr<platform::RepeatingTimer> permissionTimer_;
     bool mouseIsDown_ = false;

@@ -138,6 +138,7 @@ void MacHost::peerPacket(const std::shared_ptr<PeerConnection>& peer, PacketKind
     switch (kind) {
         case PacketKind::frameAcknowledgement:
             frameSentAt_.reset();
+            sendHeldFrame();
             break;
         case PacketKind::hello: {
             // Held against the limit before any decoding.
@@ -177,17 +178,29 @@ void MacHost::peerClosed(const std::string& reason) {
 }
 
 void MacHost::captureFrame(std::vector<std::uint8_t> jpeg) {
-    // One frame in flight: what comes meanwhile is dropped, not queued. A device that
-    // acknowledges without reading would otherwise pile frames up in the connection, so
-    // more than about one frame still unsent drops this one too.
-    if (frameSentAt_) return;
-    if (peer_->unsentByteCount() > jpeg.size()) return;
+    // One frame in flight: what comes meanwhile replaces the frame held back, never queues
+    // behind it. A device that acknowledges without reading would otherwise pile frames up
+    // in the connection, so more than about one frame still unsent holds this one back too.
+    if (frameSentAt_ || peer_->unsentByteCount() > jpeg.size()) {
+        heldFrame_ = std::move(jpeg);
+        return;
+    }
+    heldFrame_.reset();
     frameSentAt_ = services_.mainQueue.now();
     peer_->send(PacketKind::frame, jpeg);
 }
 
+void MacHost::sendHeldFrame() {
+    if (!heldFrame_ || !peer_) return;
+    auto jpeg = std::move(*heldFrame_);
+    heldFrame_.reset();
+    captureFrame(std::move(jpeg));
+}
+
 void MacHost::healthTick() {
     sendControlStatus();
+    // A frame held back because the connection was full goes out once the device has read.
+    if (!frameSentAt_) sendHeldFrame();
     const double now = services_.mainQueue.now();
     if (frameSentAt_ && now - *frameSentAt_ > unacknowledgedFrameLimit) {
         if (auto peer = peer_) peer->close(std::string(HostText::stoppedRespondingReason));
@@ -222,6 +235,7 @@ void MacHost::stopCapture() {
         capture->onError = {};
     }
     frameSentAt_.reset();
+    heldFrame_.reset();
     if (capture) stopDetached(std::move(capture));
 }
 

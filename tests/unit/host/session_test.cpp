@@ -29,13 +29,16 @@ TEST_F(HostTest, OneFrameIsInFlightUntilTheDeviceAcknowledgesIt) {
     auto device = connect();
     send(*device, PacketKind::frameAcknowledgement, "");  // none in flight: nothing changes
     frame();
-    frame();  // dropped, not queued
+    frame();  // held back, then replaced by the newer one: never queued
+    frame();
     EXPECT_EQ(count(*device, PacketKind::frame), 1u);
     send(*device, PacketKind::frameAcknowledgement, "");
-    EXPECT_EQ(count(*device, PacketKind::frame), 1u)
-        << "an acknowledgement sends nothing by itself";
+    EXPECT_EQ(count(*device, PacketKind::frame), 2u)
+        << "the newest change made meanwhile goes out on the acknowledgement";
+    send(*device, PacketKind::frameAcknowledgement, "");
+    EXPECT_EQ(count(*device, PacketKind::frame), 2u) << "nothing was held: nothing more to send";
     frame();
-    EXPECT_EQ(count(*device, PacketKind::frame), 2u);
+    EXPECT_EQ(count(*device, PacketKind::frame), 3u);
 }
 
 TEST_F(HostTest, ADeviceThatStopsAcknowledgingIsDroppedBetweenEightAndNineSeconds) {
@@ -246,7 +249,7 @@ TEST_F(HostTest, StoppingDuringASessionClosesTheDeviceAndEndsWithSharingOff) {
     std::vector<std::string> seen;
     QObject::connect(host.get(), &MacHost::statusChanged, [&] { seen.push_back(host->status()); });
     host->stop();
-    EXPECT_EQ(seen.front(), "Sharing stopped on the Mac. Ready for another connection.");
+    EXPECT_EQ(seen.front(), "Sharing stopped on this computer. Ready for another connection.");
     EXPECT_EQ(host->status(), "Sharing is off.");
     EXPECT_GE(device->cancelCount, 1);
 }
@@ -318,7 +321,8 @@ TEST_F(HostTest, HandshakesAreBoundedInAllAndPerAddress) {
     held.front()->report(ConnectionState::failed);
     queue.runUntilIdle();
     EXPECT_EQ(host->status(),
-              "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall. Ready for "
+              "Connection failed. Check the pairing code, Wi-Fi, and this computer\u2019s "
+              "firewall. Ready for "
               "another connection.");
     auto device = offerFrom(listener, "203.0.113.9");
     EXPECT_EQ(device->startCount, 1);
@@ -359,6 +363,23 @@ TEST_F(HostTest, ADeviceThatStopsReadingHoldsAboutOneFrameAndIsDroppedAfterEight
     EXPECT_EQ(host->status(),
               "The iPhone stopped responding. Connect again to resume. Ready for another "
               "connection.");
+}
+
+TEST_F(HostTest, AFrameHeldBehindAFullConnectionGoesOutOnceItDrains) {
+    share();
+    auto device = connect();
+    device->holdSends = true;
+    frame();
+    send(*device, PacketKind::frameAcknowledgement, "");  // acknowledged, yet not read
+    frame();  // held: the connection still holds the first
+    const auto sendsBefore = device->sends.size();
+    for (std::size_t i = 0; i < sendsBefore; ++i) {
+        if (device->sends[i].completion) device->sends[i].completion(std::nullopt);
+    }
+    queue.runUntilIdle();
+    EXPECT_EQ(count(*device, PacketKind::frame), 1u);
+    queue.advance(1.0);
+    EXPECT_EQ(count(*device, PacketKind::frame), 2u) << "the next tick sends what was held";
 }
 
 TEST_F(HostTest, AKeptBackStatusGoesOutOnceTheBacklogDrainsWithTheLatestValues) {
