@@ -5,6 +5,8 @@
 #include <future>
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling {
 
 std::shared_ptr<ScreenCapture> ScreenCapture::create(platform::MainQueue& mainQueue,
@@ -40,7 +42,8 @@ void ScreenCapture::start(const platform::Display& display, StartCompletion comp
         service_.makeStream(filter, configuration(display), weak_from_this());
     if (!stream) {
         mainQueue_.post([completion = std::move(completion)] {
-            completion(platform::CaptureError{"The screen stream could not be created."});
+            completion(platform::CaptureError{
+                QT_TRANSLATE_NOOP("Deskling", "The screen stream could not be created.")});
         });
         return;
     }

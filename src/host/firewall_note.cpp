@@ -1,5 +1,7 @@
 #include "host/firewall_note.h"
 
+#include "host/host_texts.h"
+
 namespace deskling {
 namespace {
 
@@ -21,30 +23,46 @@ std::string ufwCommand(std::uint16_t port) {
 }  // namespace
 
 std::string firewallNote(const platform::FirewallFinding& finding, std::uint16_t port,
-                         bool fixedPort) {
+                         bool fixedPort, const SentenceTranslator& translate) {
+    auto shown = [&translate](const char* sentence) {
+        return translate ? translate(sentence) : std::string(sentence);
+    };
+    using HostText::fillIn;
     const bool firewalld = finding.firewall == platform::FirewallFinding::Firewall::firewalld;
     const std::string name =
-        firewalld ? (finding.zone.empty() ? std::string("firewalld")
-                                          : "firewalld, zone \u201c" + finding.zone + "\u201d")
-                  : std::string("ufw");
+        firewalld
+            ? (finding.zone.empty()
+                   ? std::string("firewalld")
+                   : fillIn(shown(QT_TRANSLATE_NOOP("Deskling", "firewalld, zone \u201c%1\u201d")),
+                            {finding.zone}))
+            : std::string("ufw");
     // A port the system picked changes at every start: only a fixed one can be opened for good.
     const std::uint16_t opened = fixedPort ? port : platform::firewallServicePort;
     const std::string command =
         firewalld ? firewalldCommand(finding.zone, opened) : ufwCommand(opened);
-    const std::string what = fixedPort
-                                 ? "port " + std::to_string(port)
-                                 : "the port the system picked (" + std::to_string(port) + ")";
+    const std::string number = std::to_string(port);
+    const std::string what =
+        fixedPort ? fillIn(shown(QT_TRANSLATE_NOOP("Deskling", "port %1")), {number})
+                  : fillIn(shown(QT_TRANSLATE_NOOP("Deskling", "the port the system picked (%1)")),
+                           {number});
     const std::string remedy =
-        fixedPort ? "open it with: " + command
-                  : "set the port to " + std::to_string(opened) + " and open it with: " + command;
+        fixedPort
+            ? fillIn(shown(QT_TRANSLATE_NOOP("Deskling", "open it with: %1")), {command})
+            : fillIn(
+                  shown(QT_TRANSLATE_NOOP("Deskling", "set the port to %1 and open it with: %2")),
+                  {std::to_string(opened), command});
     if (finding.certain) {
-        return "The firewall (" + name + ") blocks " + what +
-               ", so devices can\u2019t connect. To let them in, " + remedy;
+        return fillIn(shown(QT_TRANSLATE_NOOP(
+                          "Deskling",
+                          "The firewall (%1) blocks %2, so devices can\u2019t connect. To let "
+                          "them in, %3")),
+                      {name, what, remedy});
     }
-    return "The firewall (" + name + ") may block " + what +
-           ": it drops incoming connections unless a rule allows them. If devices can\u2019t "
-           "connect, " +
-           remedy;
+    return fillIn(shown(QT_TRANSLATE_NOOP(
+                      "Deskling",
+                      "The firewall (%1) may block %2: it drops incoming connections unless a "
+                      "rule allows them. If devices can\u2019t connect, %3")),
+                  {name, what, remedy});
 }
 
 }  // namespace deskling

@@ -13,6 +13,7 @@
 
 #include "host/capture_stopper.h"
 #include "host/host_services.h"
+#include "platform/qt/shown_translation.h"
 #include "protocol/messages.h"
 #include "protocol/packet_kind.h"
 #include "startup/host_startup_settings.h"
@@ -133,16 +134,20 @@ public:
 
     QString pairingCodeText() const { return QString::fromStdString(pairingCode_); }
     QString pairingServiceNameText() const;
-    QString statusText() const { return QString::fromStdString(status_); }
-    QString peerNameText() const { return QString::fromStdString(peerName_); }
+    // What the window, tray and notifications show: in the language of the installed
+    // translation. The std::string accessors (status(), the headless output) stay English.
+    QString statusText() const { return platform::translatedShownText(status_); }
+    QString peerNameText() const;
     QString screenPermissionCauseText() const {
-        return QString::fromStdString(screenProblem_.cause);
+        return platform::translatedShownText(screenProblem_.cause);
     }
-    QString inputPermissionCauseText() const { return QString::fromStdString(inputProblem_.cause); }
+    QString inputPermissionCauseText() const {
+        return platform::translatedShownText(inputProblem_.cause);
+    }
     QString pairingQRPayloadText() const;
     QString hostIDText() const { return QString::fromStdString(hostID_); }
     int preferredPortNumber() const { return preferredPort(); }
-    QString firewallNoteText() const { return QString::fromStdString(firewallNote_); }
+    QString firewallNoteText() const { return firewallNoteShown_; }
 
     // Sharing. The outcome of a start is in status, isSharing and isStarting.
     Q_INVOKABLE void start(bool requestPermissions);
@@ -210,7 +215,7 @@ private:
     void setInputPermission(bool value);
     void setReceivedInputCount(std::int64_t value);
     void setPeerName(std::string value);
-    void setFirewallNote(std::string value);
+    void setFirewallNote(std::string value, QString shown = {});
 
     // What the keyring gave a start: the code in force, or why there is none.
     struct PairingCodeOutcome {
@@ -293,6 +298,7 @@ private:
     std::int64_t receivedInputCount_ = 0;
     std::string peerName_;
     std::string firewallNote_;
+    QString firewallNoteShown_;  // the same note as the window shows it
 
     // Plain fields.
     std::shared_ptr<platform::Listener> listener_;

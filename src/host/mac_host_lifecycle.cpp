@@ -1,6 +1,8 @@
 // Construction, start and stop of sharing, the listener and its advertisement, and the
 // automatic start.
 
+#include <QCoreApplication>
+
 #include "host/firewall_note.h"
 #include "host/host_texts.h"
 #include "host/mac_host.h"
@@ -317,7 +319,16 @@ void MacHost::checkFirewall() {
                                       fixedPort](std::optional<platform::FirewallFinding> finding) {
         MacHost* host = weak.get();
         if (!host || host->firewallCheck_ != check) return;
-        host->setFirewallNote(finding ? deskling::firewallNote(*finding, port, fixedPort) : "");
+        if (!finding) {
+            host->setFirewallNote({});
+            return;
+        }
+        const auto translate = [](const char* sentence) {
+            return QCoreApplication::translate(platform::shownTextContext, sentence).toStdString();
+        };
+        host->setFirewallNote(
+            deskling::firewallNote(*finding, port, fixedPort),
+            QString::fromStdString(deskling::firewallNote(*finding, port, fixedPort, translate)));
     });
 }
 
@@ -410,9 +421,16 @@ void MacHost::setPeerName(std::string value) {
     emit peerNameChanged();
 }
 
-void MacHost::setFirewallNote(std::string value) {
+void MacHost::setFirewallNote(std::string value, QString shown) {
     firewallNote_ = std::move(value);
+    firewallNoteShown_ = std::move(shown);
     emit firewallNoteChanged();
+}
+
+QString MacHost::peerNameText() const {
+    // The stand-in for a device without a name is ours, and so in the reader's language.
+    return peerName_ == HostText::defaultPeerName ? platform::translatedShownText(peerName_)
+                                                  : QString::fromStdString(peerName_);
 }
 
 QString MacHost::pairingServiceNameText() const {

@@ -3,15 +3,16 @@
 #include <string_view>
 
 #include "platform/application_id.h"
+#include "platform/translatable.h"
 #include "protocol/json_text.h"
 
 namespace deskling::PairingStore {
 
 StoreError::StoreError(platform::KeyringStatus status, std::string platformMessage)
     : status_(status),
-      description_("Couldn’t access saved pairing: " + (platformMessage.empty()
-                                                            ? std::to_string(status)
-                                                            : std::move(platformMessage))) {}
+      description_(
+          QT_TRANSLATE_NOOP("Deskling", "Couldn’t access saved pairing: ") +
+          (platformMessage.empty() ? std::to_string(status) : std::move(platformMessage))) {}
 
 std::string service() {
     const std::string& id = platform::applicationId();

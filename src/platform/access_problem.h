@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform {
 
 // Why the screen cannot be recorded or input cannot be posted on this desktop: one sentence
@@ -16,14 +18,18 @@ struct AccessProblem {
 
 // The backends' sentences for what stands in the way, kept together.
 namespace AccessText {
-inline constexpr const char* xServerUnreachable = "Deskling Host can\u2019t reach the X server.";
-inline constexpr const char* noXTest = "This X server has no XTEST extension.";
-inline constexpr const char* gnomeRefused = "GNOME refused the remote desktop session.";
+inline constexpr const char* xServerUnreachable =
+    QT_TRANSLATE_NOOP("Deskling", "Deskling Host can\u2019t reach the X server.");
+inline constexpr const char* noXTest =
+    QT_TRANSLATE_NOOP("Deskling", "This X server has no XTEST extension.");
+inline constexpr const char* gnomeRefused =
+    QT_TRANSLATE_NOOP("Deskling", "GNOME refused the remote desktop session.");
 inline constexpr const char* gnomeNotAnswering =
-    "GNOME\u2019s remote desktop service stopped answering.";
-inline constexpr const char* sessionBusClosed =
-    "The connection to the session bus was lost; restart Deskling Host.";
-inline constexpr const char* compositorNotAnswering = "The compositor stopped answering.";
+    QT_TRANSLATE_NOOP("Deskling", "GNOME\u2019s remote desktop service stopped answering.");
+inline constexpr const char* sessionBusClosed = QT_TRANSLATE_NOOP(
+    "Deskling", "The connection to the session bus was lost; restart Deskling Host.");
+inline constexpr const char* compositorNotAnswering =
+    QT_TRANSLATE_NOOP("Deskling", "The compositor stopped answering.");
 }  // namespace AccessText
 
 }  // namespace deskling::platform

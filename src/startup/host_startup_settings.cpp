@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "platform/qt/shown_translation.h"
+#include "platform/translatable.h"
+
 namespace deskling {
 
 namespace {
@@ -23,7 +26,7 @@ HostStartupSettings::HostStartupSettings(std::shared_ptr<platform::UserDefaults>
 }
 
 QString HostStartupSettings::loginItemErrorText() const {
-    return loginItemError_ ? QString::fromStdString(*loginItemError_) : QString();
+    return loginItemError_ ? platform::translatedShownText(*loginItemError_) : QString();
 }
 
 void HostStartupSettings::refresh() {
@@ -37,7 +40,9 @@ void HostStartupSettings::configureAtLaunch() {
         loginItem_->repairStaleItem();
     } catch (const std::exception& error) {
         refresh();
-        assignLoginItemError(std::string("Couldn’t repair launch at login: ") + error.what());
+        assignLoginItemError(
+            std::string(QT_TRANSLATE_NOOP("Deskling", "Couldn’t repair the autostart entry: ")) +
+            error.what());
         return;
     }
     refresh();
@@ -51,7 +56,9 @@ void HostStartupSettings::configureAtLaunch() {
         } catch (const std::exception& error) {
             // The flag stays unset so that the next launch tries again.
             refresh();
-            assignLoginItemError(std::string("Couldn’t enable launch at login: ") + error.what());
+            assignLoginItemError(std::string(QT_TRANSLATE_NOOP(
+                                     "Deskling", "Couldn’t create the autostart entry: ")) +
+                                 error.what());
             return;
         }
     }
@@ -71,7 +78,9 @@ void HostStartupSettings::setLaunchAtLogin(bool enabled) {
     } catch (const std::exception& error) {
         // The toggle keeps its former value; nothing is stored.
         refresh();
-        assignLoginItemError(std::string("Couldn’t change launch at login: ") + error.what());
+        assignLoginItemError(
+            std::string(QT_TRANSLATE_NOOP("Deskling", "Couldn’t change the autostart entry: ")) +
+            error.what());
         return;
     }
     assignLaunchAtLogin(enabled);

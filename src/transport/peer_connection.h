@@ -10,6 +10,7 @@
 
 #include "platform/main_queue.h"
 #include "platform/network.h"
+#include "platform/translatable.h"
 #include "protocol/packet_buffer.h"
 
 namespace deskling {
@@ -28,13 +29,16 @@ public:
     static constexpr std::string_view handshakeTimeoutReason =
         "Couldn\u2019t connect. Check the pairing code and that both devices are on the same "
         "Wi-Fi.";
-    static constexpr std::string_view connectionFailedReason =
-        "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall.";
+    static constexpr std::string_view connectionFailedReason = QT_TRANSLATE_NOOP(
+        "Deskling",
+        "Connection failed. Check the pairing code, Wi-Fi, and this computer\u2019s firewall.");
     static constexpr std::string_view cancelledReason = "Disconnected.";
     static constexpr std::string_view invalidMessageReason =
-        "The other device sent an invalid message.";
-    static constexpr std::string_view disconnectedReason = "The other device disconnected.";
-    static constexpr std::string_view sendFailedReason = "The connection was interrupted.";
+        QT_TRANSLATE_NOOP("Deskling", "The other device sent an invalid message.");
+    static constexpr std::string_view disconnectedReason =
+        QT_TRANSLATE_NOOP("Deskling", "The other device disconnected.");
+    static constexpr std::string_view sendFailedReason =
+        QT_TRANSLATE_NOOP("Deskling", "The connection was interrupted.");
 
     PeerConnection(std::shared_ptr<platform::Connection> connection, platform::MainQueue& queue);
     PeerConnection(const PeerConnection&) = delete;

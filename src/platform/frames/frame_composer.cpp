@@ -4,16 +4,18 @@
 
 #include <algorithm>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::frames {
 
 std::string configurationProblem(const StreamConfiguration& configuration) {
     if (configuration.width < 1 || configuration.height < 1 || configuration.width > 16384 ||
         configuration.height > 16384) {
-        return "The stream's frame size is not valid.";
+        return QT_TRANSLATE_NOOP("Deskling", "The stream's frame size is not valid.");
     }
     if (configuration.pixelFormat != PixelFormat::bgra &&
         configuration.pixelFormat != PixelFormat::ycbcr420) {
-        return "The stream's pixel format is not supported.";
+        return QT_TRANSLATE_NOOP("Deskling", "The stream's pixel format is not supported.");
     }
     return {};
 }
@@ -96,8 +98,12 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
         shown = cursorInFrame(*cursor, 0, 0, width, height, picture_.width, picture_.height);
     }
     std::vector<DirtyRect> changed;
-    const FrameScene scene{source,   sourceBytesPerRow,         width,
-                           height,   picture_,                  shown ? &*shown : nullptr,
+    const FrameScene scene{source,
+                           sourceBytesPerRow,
+                           width,
+                           height,
+                           picture_,
+                           shown ? &*shown : nullptr,
                            shown ? &*cursor : nullptr};
     // Planes reduced from the display's are redrawn in groups of pixels.
     const int group =
@@ -116,10 +122,10 @@ SampleBuffer FrameComposer::compose(const std::uint8_t* source, std::size_t sour
                 redo.push_back({cursor->x, cursor->y, cursor->width, cursor->height});
             }
             for (const PixelRect& area : redo) {
-                writer_.write(scene, *buffer,
-                              inFrame(scaledArea(area, width, height, picture_.width,
-                                                 picture_.height)),
-                              heldPrevious ? &changed : nullptr, helper_.get());
+                writer_.write(
+                    scene, *buffer,
+                    inFrame(scaledArea(area, width, height, picture_.width, picture_.height)),
+                    heldPrevious ? &changed : nullptr, helper_.get());
             }
         }
     } else {
@@ -165,7 +171,8 @@ std::optional<std::vector<DirtyRect>> FrameComposer::frameDamage(
         const int x0 = std::max(area.x, 0) / group * group;
         const int y0 = std::max(area.y, 0) / group * group;
         const int x1 = std::min((area.x + area.width + group - 1) / group * group, picture_.width);
-        const int y1 = std::min((area.y + area.height + group - 1) / group * group, picture_.height);
+        const int y1 =
+            std::min((area.y + area.height + group - 1) / group * group, picture_.height);
         if (x0 < x1 && y0 < y1) {
             damage.push_back({picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0});
         }

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::frames {
 
 PollingStreamRunner::PollingStreamRunner() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -27,7 +29,7 @@ bool PollingStreamRunner::takeOn(const StreamConfiguration& configuration,
         return false;
     }
     if (wakeFd_ < 0) {
-        error = "The stream could not set up its thread.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The stream could not set up its thread.");
         return false;
     }
     configuration_ = configuration;
@@ -87,7 +89,8 @@ void ThreadedScreenStream::startCapture(Completion completion) {
                     pthread_setname_np(thread_.native_handle(), "screen stream");
                     runner_ = std::move(runner);
                 } catch (const std::system_error&) {
-                    result = CaptureError{"The stream could not set up its thread."};
+                    result = CaptureError{
+                        QT_TRANSLATE_NOOP("Deskling", "The stream could not set up its thread.")};
                 }
             }
         }

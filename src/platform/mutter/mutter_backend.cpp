@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::mutter {
 
 std::optional<DesktopBackend> makeMutterBackend(MainQueue& mainQueue, CommandKey commandKey,
@@ -20,7 +22,7 @@ std::optional<DesktopBackend> makeMutterBackend(MainQueue& mainQueue, CommandKey
     std::string why;
     auto desktop = MutterDesktop::open(address, why);
     if (!desktop) {
-        error = "GNOME's screen sharing is not available: " + why;
+        error = QT_TRANSLATE_NOOP("Deskling", "GNOME's screen sharing is not available: ") + why;
         return std::nullopt;
     }
     // No session yet: GNOME would show the screen as shared from now on. The first stream,
@@ -38,10 +40,10 @@ bool mutterRemoteDesktopAvailable(std::chrono::milliseconds deadline,
     std::string error;
     auto bus = MutterBus::open(busAddress, deadline, error);
     if (!bus) return false;
-    GVariant* reply = bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus", "NameHasOwner",
-                                g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"),
-                                G_VARIANT_TYPE("(b)"), int(deadline.count()), error);
+    GVariant* reply =
+        bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "NameHasOwner", g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"),
+                  G_VARIANT_TYPE("(b)"), int(deadline.count()), error);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);

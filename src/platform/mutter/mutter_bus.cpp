@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::mutter {
 namespace {
 
 std::string takeMessage(GError* error, const char* otherwise) {
-    std::string message = error != nullptr && error->message != nullptr ? error->message : otherwise;
+    std::string message =
+        error != nullptr && error->message != nullptr ? error->message : otherwise;
     if (error != nullptr) g_error_free(error);
     return message;
 }
@@ -47,14 +50,14 @@ void freeNameWatch(gpointer data) { delete static_cast<NameWatch*>(data); }
 MutterBus::MutterBus() = default;
 
 std::unique_ptr<MutterBus> MutterBus::open(const std::string& address,
-                                           std::chrono::milliseconds deadline,
-                                           std::string& error) {
+                                           std::chrono::milliseconds deadline, std::string& error) {
     std::string busAddress = address;
     if (busAddress.empty()) {
         GError* failure = nullptr;
         gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
         if (found == nullptr) {
-            error = "There is no session bus: " + takeMessage(failure, "no address");
+            error = QT_TRANSLATE_NOOP("Deskling", "There is no session bus: ") +
+                    takeMessage(failure, "no address");
             return nullptr;
         }
         busAddress = found;
@@ -90,8 +93,8 @@ std::unique_ptr<MutterBus> MutterBus::open(const std::string& address,
     const bool late = g_cancellable_is_cancelled(cancellable);
     g_object_unref(cancellable);
     if (bus->connection_ == nullptr) {
-        error = late ? "The session bus did not answer in time."
-                     : "The session bus could not be reached: " +
+        error = late ? QT_TRANSLATE_NOOP("Deskling", "The session bus did not answer in time.")
+                     : QT_TRANSLATE_NOOP("Deskling", "The session bus could not be reached: ") +
                            takeMessage(failure, "no connection");
         if (late && failure != nullptr) g_error_free(failure);
         return nullptr;
@@ -159,13 +162,12 @@ bool MutterBus::open() const {
 }
 
 GVariant* MutterBus::call(const char* destination, const std::string& path, const char* interface,
-                          const char* method, GVariant* parameters,
-                          const GVariantType* replyType, int timeoutMs, std::string& error) {
+                          const char* method, GVariant* parameters, const GVariantType* replyType,
+                          int timeoutMs, std::string& error) {
     GError* failure = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, destination, path.c_str(),
-                                                  interface, method, parameters, replyType,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs,
-                                                  nullptr, &failure);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, destination, path.c_str(), interface, method, parameters, replyType,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &failure);
     if (reply == nullptr) {
         if (failure != nullptr && g_dbus_error_is_remote_error(failure)) {
             g_dbus_error_strip_remote_error(failure);
@@ -179,8 +181,7 @@ void MutterBus::send(const char* destination, const std::string& path, const cha
                      const char* method, GVariant* parameters) {
     // Without a callback GDBus asks for no reply, and the messages keep their order.
     g_dbus_connection_call(connection_, destination, path.c_str(), interface, method, parameters,
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
-                           nullptr);
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
 }
 
 unsigned MutterBus::subscribe(const char* sender, const char* interface, const char* member,
@@ -188,8 +189,8 @@ unsigned MutterBus::subscribe(const char* sender, const char* interface, const c
     unsigned id = 0;
     runOnThread([&] {
         id = g_dbus_connection_signal_subscribe(
-            connection_, sender, interface, member, path.empty() ? nullptr : path.c_str(),
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new Subscription{std::move(handler)},
+            connection_, sender, interface, member, path.empty() ? nullptr : path.c_str(), nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new Subscription{std::move(handler)},
             freeSubscription);
         subscriptions_.push_back(id);
     });

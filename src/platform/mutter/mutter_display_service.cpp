@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::mutter {
 
 MutterDisplayService::MutterDisplayService(MainQueue& mainQueue,
@@ -18,7 +20,8 @@ void MutterDisplayService::getShareableContent(ContentHandler handler) {
         }
         content = std::move(displays);
     } else {
-        content = CaptureError{"GNOME's displays could not be listed."};
+        content =
+            CaptureError{QT_TRANSLATE_NOOP("Deskling", "GNOME's displays could not be listed.")};
     }
     mainQueue_.post([handler = std::move(handler), content = std::move(content)]() mutable {
         handler(std::move(content));

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <map>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::mutter {
 namespace {
 
 constexpr int kLargestSide = 16384;
-constexpr int kFarthest = 1'000'000;  // no desktop reaches further from its origin
+constexpr int kFarthest = 1'000'000;   // no desktop reaches further from its origin
 constexpr guint32 kLayoutLogical = 1;  // the other, 2, lays monitors out in pixels
 
 struct Mode {
@@ -64,10 +66,10 @@ DisplayID displayIDForConnector(const std::string& connector) {
 
 std::optional<std::vector<MutterMonitor>> parseCurrentState(GVariant* reply, std::string& error) {
     if (reply == nullptr ||
-        !g_variant_is_of_type(reply,
-                              G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})"
-                                             "a(iiduba(ssss)a{sv})a{sv})"))) {
-        error = "GNOME's display configuration gave an answer of an unknown shape.";
+        !g_variant_is_of_type(reply, G_VARIANT_TYPE("(ua((ssss)a(siiddada{sv})a{sv})"
+                                                    "a(iiduba(ssss)a{sv})a{sv})"))) {
+        error = QT_TRANSLATE_NOOP(
+            "Deskling", "GNOME's display configuration gave an answer of an unknown shape.");
         return std::nullopt;
     }
     GVariant* monitors = g_variant_get_child_value(reply, 1);
@@ -86,13 +88,13 @@ std::optional<std::vector<MutterMonitor>> parseCurrentState(GVariant* reply, std
     guint32 transform = 0;
     gboolean primary = FALSE;
     GVariant* members = nullptr;
-    while (g_variant_iter_next(&iter, "(iidub@a(ssss)@a{sv})", &x, &y, &scale, &transform,
-                               &primary, &members, nullptr)) {
+    while (g_variant_iter_next(&iter, "(iidub@a(ssss)@a{sv})", &x, &y, &scale, &transform, &primary,
+                               &members, nullptr)) {
         GVariantIter memberIter;
         g_variant_iter_init(&memberIter, members);
         const gchar* connector = nullptr;
-        while (g_variant_iter_next(&memberIter, "(&s&s&s&s)", &connector, nullptr, nullptr,
-                                   nullptr)) {
+        while (
+            g_variant_iter_next(&memberIter, "(&s&s&s&s)", &connector, nullptr, nullptr, nullptr)) {
             const auto mode = modes.find(connector);
             if (mode == modes.end() || !std::isfinite(scale) || scale < 0.25 || scale > 16) {
                 continue;
@@ -111,8 +113,8 @@ std::optional<std::vector<MutterMonitor>> parseCurrentState(GVariant* reply, std
             m.logicalHeight = int(std::lround(m.pixelHeight / divisor));
             m.primary = primary != FALSE;
             if (!validSide(m.pixelWidth) || !validSide(m.pixelHeight) ||
-                !validSide(m.logicalWidth) || !validSide(m.logicalHeight) ||
-                x < -kFarthest || x > kFarthest || y < -kFarthest || y > kFarthest) {
+                !validSide(m.logicalWidth) || !validSide(m.logicalHeight) || x < -kFarthest ||
+                x > kFarthest || y < -kFarthest || y > kFarthest) {
                 continue;
             }
             result.push_back(std::move(m));

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::mutter {
 namespace {
 
@@ -26,11 +28,16 @@ constexpr const char* kDisplayConfigPath = "/org/gnome/Mutter/DisplayConfig";
 constexpr guint32 kCursorHidden = 0;
 constexpr guint32 kCursorEmbedded = 1;
 
-const char* const kMutterGone = "GNOME Shell (Mutter) is no longer running.";
-const char* const kSessionClosed = "GNOME ended the screen sharing session.";
-const char* const kSessionReplaced = "The screen sharing session was replaced by another one.";
-const char* const kSessionStopped = "The screen sharing session was stopped.";
-const char* const kDisplayGone = "The display is no longer available.";
+const char* const kMutterGone =
+    QT_TRANSLATE_NOOP("Deskling", "GNOME Shell (Mutter) is no longer running.");
+const char* const kSessionClosed =
+    QT_TRANSLATE_NOOP("Deskling", "GNOME ended the screen sharing session.");
+const char* const kSessionReplaced =
+    QT_TRANSLATE_NOOP("Deskling", "The screen sharing session was replaced by another one.");
+const char* const kSessionStopped =
+    QT_TRANSLATE_NOOP("Deskling", "The screen sharing session was stopped.");
+const char* const kDisplayGone =
+    QT_TRANSLATE_NOOP("Deskling", "The display is no longer available.");
 
 // The single object path or string a reply holds; empty when it holds another shape.
 std::string firstString(GVariant* reply) {
@@ -97,10 +104,10 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "cursor-mode",
                           g_variant_new_uint32(embeddedCursor ? kCursorEmbedded : kCursorHidden));
-    session->streamPath_ = firstString(
-        bus.call(kScreenCast, session->castPath_, kScreenCastSession, "RecordMonitor",
-                 g_variant_new("(sa{sv})", monitor.connector.c_str(), &options),
-                 G_VARIANT_TYPE("(o)"), kCallTimeoutMs, why));
+    session->streamPath_ =
+        firstString(bus.call(kScreenCast, session->castPath_, kScreenCastSession, "RecordMonitor",
+                             g_variant_new("(sa{sv})", monitor.connector.c_str(), &options),
+                             G_VARIANT_TYPE("(o)"), kCallTimeoutMs, why));
     if (session->streamPath_.empty()) return refused("record the display");
 
     // The node is announced after Start; listen before asking.
@@ -111,30 +118,31 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
     };
     auto wait = std::make_shared<NodeWait>();
     RemoteSession* self = session.get();
-    session->subscriptions_.push_back(bus.subscribe(
-        kScreenCast, kScreenCastStream, "PipeWireStreamAdded", session->streamPath_,
-        [wait](GVariant* parameters) {
-            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)"))) return;
-            guint32 node = 0;
-            g_variant_get(parameters, "(u)", &node);
-            std::lock_guard lock(wait->mutex);
-            wait->node = node;
-            wait->announced.notify_all();
-        }));
+    session->subscriptions_.push_back(
+        bus.subscribe(kScreenCast, kScreenCastStream, "PipeWireStreamAdded", session->streamPath_,
+                      [wait](GVariant* parameters) {
+                          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)"))) return;
+                          guint32 node = 0;
+                          g_variant_get(parameters, "(u)", &node);
+                          std::lock_guard lock(wait->mutex);
+                          wait->node = node;
+                          wait->announced.notify_all();
+                      }));
     session->subscriptions_.push_back(
         bus.subscribe(kRemoteDesktop, kRemoteDesktopSession, "Closed", session->sessionPath_,
                       [self](GVariant*) { self->closedByMutter(kSessionClosed); }));
-    session->subscriptions_.push_back(bus.subscribe(
-        kRemoteDesktop, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-        session->sessionPath_, [self](GVariant* parameters) {
-            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-            GVariant* changed = g_variant_get_child_value(parameters, 1);
-            gboolean on = FALSE;
-            if (g_variant_lookup(changed, "CapsLockState", "b", &on)) {
-                self->capsLock_ = on != FALSE;
-            }
-            g_variant_unref(changed);
-        }));
+    session->subscriptions_.push_back(
+        bus.subscribe(kRemoteDesktop, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                      session->sessionPath_, [self](GVariant* parameters) {
+                          if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)")))
+                              return;
+                          GVariant* changed = g_variant_get_child_value(parameters, 1);
+                          gboolean on = FALSE;
+                          if (g_variant_lookup(changed, "CapsLockState", "b", &on)) {
+                              self->capsLock_ = on != FALSE;
+                          }
+                          g_variant_unref(changed);
+                      }));
 
     GVariant* started = bus.call(kRemoteDesktop, session->sessionPath_, kRemoteDesktopSession,
                                  "Start", nullptr, nullptr, kCallTimeoutMs, why);
@@ -142,8 +150,10 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
     g_variant_unref(started);
     {
         std::unique_lock lock(wait->mutex);
-        if (!wait->announced.wait_for(lock, kStreamDeadline, [&] { return wait->node.has_value(); })) {
-            error = "GNOME did not offer the screen's stream in time.";
+        if (!wait->announced.wait_for(lock, kStreamDeadline,
+                                      [&] { return wait->node.has_value(); })) {
+            error =
+                QT_TRANSLATE_NOOP("Deskling", "GNOME did not offer the screen's stream in time.");
             return nullptr;
         }
         session->nodeID_ = *wait->node;
@@ -155,8 +165,8 @@ std::shared_ptr<RemoteSession> RemoteSession::create(MutterBus& bus, const Mutte
     session->notify("NotifyPointerMotionRelative", g_variant_new("(dd)", 0.0, 0.0));
     session->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", kUnknownKey, TRUE));
     session->notify("NotifyKeyboardKeycode", g_variant_new("(ub)", kUnknownKey, FALSE));
-    if (GVariant* caps = property(bus, kRemoteDesktop, session->sessionPath_,
-                                  kRemoteDesktopSession, "CapsLockState", why)) {
+    if (GVariant* caps = property(bus, kRemoteDesktop, session->sessionPath_, kRemoteDesktopSession,
+                                  "CapsLockState", why)) {
         if (g_variant_is_of_type(caps, G_VARIANT_TYPE_BOOLEAN)) {
             session->capsLock_ = g_variant_get_boolean(caps) != FALSE;
         }
@@ -266,14 +276,16 @@ std::shared_ptr<MutterDesktop> MutterDesktop::open(const MutterAddress& address,
         first->answered.wait_for(lock, kBusDeadline, [&] { return first->known; });
     }
     if (!desktop->mutterOwned_) {
-        error = "GNOME's remote desktop service (org.gnome.Mutter.RemoteDesktop) is not running.";
+        error = QT_TRANSLATE_NOOP(
+            "Deskling",
+            "GNOME's remote desktop service (org.gnome.Mutter.RemoteDesktop) is not running.");
         return nullptr;
     }
-    desktop->bus_->subscribe(kDisplayConfig, kDisplayConfig, "MonitorsChanged",
-                             kDisplayConfigPath, [self](GVariant*) { self->readMonitors(); });
+    desktop->bus_->subscribe(kDisplayConfig, kDisplayConfig, "MonitorsChanged", kDisplayConfigPath,
+                             [self](GVariant*) { self->readMonitors(); });
     desktop->readMonitors();
     if (!desktop->monitors()) {
-        error = "GNOME's display configuration could not be read.";
+        error = QT_TRANSLATE_NOOP("Deskling", "GNOME's display configuration could not be read.");
         return nullptr;
     }
     return desktop;
@@ -340,13 +352,13 @@ std::shared_ptr<RemoteSession> MutterDesktop::sessionFor(DisplayID displayID, bo
                                                          std::string& error) {
     std::lock_guard making(sessionMaking_);
     if (!answering()) {
-        error = "GNOME's remote desktop service is not running.";
+        error = QT_TRANSLATE_NOOP("Deskling", "GNOME's remote desktop service is not running.");
         return nullptr;
     }
     auto all = monitors();
     auto monitor = all ? findMonitor(*all, displayID) : std::nullopt;
     if (!monitor) {
-        error = "The display to capture is not available.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The display to capture is not available.");
         return nullptr;
     }
     std::shared_ptr<RemoteSession> old;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform {
 namespace {
 
@@ -26,7 +28,9 @@ constexpr int keepAliveIntervalSeconds = 5;
 constexpr int keepAliveProbes = 2;
 constexpr unsigned userTimeoutMs = 20'000;
 
-NetworkError cancelledError() { return NetworkError("The connection was cancelled."); }
+NetworkError cancelledError() {
+    return NetworkError(QT_TRANSLATE_NOOP("Deskling", "The connection was cancelled."));
+}
 
 void boundSilence(int descriptor) {
     const int on = 1;
@@ -195,7 +199,8 @@ void QtConnection::start(MainQueue& queue) {
 void QtConnection::refuseRenegotiation() {
     if (cancelled_ || state_ != ConnectionState::ready || fatal_) return;
     fatal_ = true;
-    const NetworkError error("The other device asked to renegotiate TLS, which is refused.");
+    const NetworkError error(QT_TRANSLATE_NOOP(
+        "Deskling", "The other device asked to renegotiate TLS, which is refused."));
     if (!endOfStream_ && !readError_) readError_ = error;
     failSends(error);
     schedulePump();
@@ -214,7 +219,7 @@ void QtConnection::socketFailed() {
     if (cancelled_) return;
     fatal_ = true;
     const NetworkError error(socket_ ? socket_->errorString().toStdString()
-                                     : "The connection failed.");
+                                     : QT_TRANSLATE_NOOP("Deskling", "The connection failed."));
     if (state_ == ConnectionState::ready) {
         // Once open, trouble reaches the owner through its reads and writes.
         if (socket_ && socket_->error() == QAbstractSocket::RemoteHostClosedError) {
@@ -334,9 +339,11 @@ void QtConnection::pump() {
 
 void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion completion) {
     if (cancelled_ || !socket_ || readError_) {
-        const NetworkError error = cancelled_   ? cancelledError()
-                                   : readError_ ? *readError_
-                                                : NetworkError("The connection is not open.");
+        const NetworkError error =
+            cancelled_ ? cancelledError()
+            : readError_
+                ? *readError_
+                : NetworkError(QT_TRANSLATE_NOOP("Deskling", "The connection is not open."));
         if (queue_) {
             queue_->post([completion = std::move(completion), error] {
                 if (completion) completion(error);

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform {
 namespace {
 
@@ -69,7 +71,8 @@ void QtListener::start(MainQueue& queue) {
 }
 
 std::optional<NetworkError> QtListener::moveToPort(std::uint16_t port) {
-    if (!server_ || cancelled_) return NetworkError("The listener is not listening.");
+    if (!server_ || cancelled_)
+        return NetworkError(QT_TRANSLATE_NOOP("Deskling", "The listener is not listening."));
     if (port != 0 && port == port_) return std::nullopt;
     std::optional<NetworkError> error;
     auto server = listen(port, error);

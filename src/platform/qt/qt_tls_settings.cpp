@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QString>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform {
 namespace {
 
@@ -14,7 +16,8 @@ QSsl::SslProtocol protocolFor(std::uint16_t minimum, std::uint16_t maximum) {
     if (minimum == tls12 && maximum == tls12) return QSsl::TlsV1_2;
     if (minimum == tls12 && maximum == tls13) return QSsl::TlsV1_2OrLater;
     if (minimum == tls13 && maximum == tls13) return QSsl::TlsV1_3;
-    throw NetworkError("The requested TLS version range is not supported.");
+    throw NetworkError(
+        QT_TRANSLATE_NOOP("Deskling", "The requested TLS version range is not supported."));
 }
 
 // OpenSSL's names for the suites these parameters may name.
@@ -25,7 +28,8 @@ QString cipherName(std::uint16_t suite) {
         case 0x00A9:
             return QStringLiteral("PSK-AES256-GCM-SHA384");
         default:
-            throw NetworkError("The requested TLS cipher suite is not supported.");
+            throw NetworkError(
+                QT_TRANSLATE_NOOP("Deskling", "The requested TLS cipher suite is not supported."));
     }
 }
 
@@ -37,8 +41,10 @@ QByteArray toByteArray(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 QtTlsSettings QtTlsSettings::from(const NetworkParameters& parameters) {
-    if (!QSslSocket::supportsSsl()) throw NetworkError("TLS is not available on this system.");
-    if (parameters.preSharedKeys.empty()) throw NetworkError("No pre-shared key is configured.");
+    if (!QSslSocket::supportsSsl())
+        throw NetworkError(QT_TRANSLATE_NOOP("Deskling", "TLS is not available on this system."));
+    if (parameters.preSharedKeys.empty())
+        throw NetworkError(QT_TRANSLATE_NOOP("Deskling", "No pre-shared key is configured."));
 
     QtTlsSettings settings;
     QSslConfiguration configuration;
@@ -49,10 +55,12 @@ QtTlsSettings QtTlsSettings::from(const NetworkParameters& parameters) {
     for (std::uint16_t suite : parameters.cipherSuites) {
         QSslCipher cipher(cipherName(suite));
         if (cipher.isNull())
-            throw NetworkError("The TLS library lacks the requested cipher suite.");
+            throw NetworkError(
+                QT_TRANSLATE_NOOP("Deskling", "The TLS library lacks the requested cipher suite."));
         ciphers.append(cipher);
     }
-    if (ciphers.isEmpty()) throw NetworkError("No TLS cipher suite is configured.");
+    if (ciphers.isEmpty())
+        throw NetworkError(QT_TRANSLATE_NOOP("Deskling", "No TLS cipher suite is configured."));
     configuration.setCiphers(ciphers);
 
     // No certificates anywhere: both sides prove themselves with the pre-shared key alone.
@@ -65,7 +73,8 @@ QtTlsSettings QtTlsSettings::from(const NetworkParameters& parameters) {
     settings.configuration = configuration;
 
     for (const auto& psk : parameters.preSharedKeys) {
-        if (psk.key.empty()) throw NetworkError("A pre-shared key is empty.");
+        if (psk.key.empty())
+            throw NetworkError(QT_TRANSLATE_NOOP("Deskling", "A pre-shared key is empty."));
         settings.preSharedKeys.push_back({toByteArray(psk.identity), toByteArray(psk.key)});
     }
     settings.tcpNoDelay = parameters.tcpNoDelay;

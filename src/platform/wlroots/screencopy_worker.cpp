@@ -16,12 +16,16 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::wlroots {
 
 namespace {
 
-const char* const kConnectionLost = "The connection to the Wayland compositor was lost.";
-const char* const kDisplayGone = "The display is no longer available.";
+const char* const kConnectionLost =
+    QT_TRANSLATE_NOOP("Deskling", "The connection to the Wayland compositor was lost.");
+const char* const kDisplayGone =
+    QT_TRANSLATE_NOOP("Deskling", "The display is no longer available.");
 
 // Copies that fail in a row before the stream gives up; each retry waits a little longer.
 constexpr int kMaxFailures = 5;
@@ -100,7 +104,7 @@ struct ScreencopyWorker::Listeners {
         w.dropFrame();
         w.state_ = State::idle;
         if (++w.failures_ >= kMaxFailures) {
-            w.fatal_ = "The compositor could not copy the display.";
+            w.fatal_ = QT_TRANSLATE_NOOP("Deskling", "The compositor could not copy the display.");
         }
         // The output may be on its way out (its removal comes next) or busy changing mode.
         w.retryAt_ = Clock::now() + kRetryStep * w.failures_;
@@ -145,7 +149,7 @@ std::shared_ptr<ScreencopyWorker> ScreencopyWorker::open(
     }
     const WaylandOutput* output = worker->session_->findOutput(filter.display.displayID);
     if (output == nullptr || output->pixelWidth() <= 0 || output->pixelHeight() <= 0) {
-        error = "The display to capture is not available.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The display to capture is not available.");
         return nullptr;
     }
     worker->outputName_ = output->globalName;
@@ -213,8 +217,10 @@ void ScreencopyWorker::startCopy() {
                           "which screen sharing cannot read.",
                           unsigned(*otherFormat_));
         } else {
-            std::snprintf(text, sizeof text,
-                          "The compositor offers no shared-memory copy of the display.");
+            std::snprintf(
+                text, sizeof text,
+                QT_TRANSLATE_NOOP("Deskling",
+                                  "The compositor offers no shared-memory copy of the display."));
         }
         fatal_ = text;
         return;
@@ -222,7 +228,8 @@ void ScreencopyWorker::startCopy() {
     const int width = offeredWidth_, height = offeredHeight_, stride = offeredStride_;
     if (width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
         stride < width * 4 || stride > width * 4 + kMaxRowPadding) {
-        fatal_ = "The compositor described the display's picture with an impossible size.";
+        fatal_ = QT_TRANSLATE_NOOP(
+            "Deskling", "The compositor described the display's picture with an impossible size.");
         return;
     }
     // The copy is the output's own buffer; frames show it the way the user sees it.
@@ -236,7 +243,8 @@ void ScreencopyWorker::startCopy() {
         haveFrame_ = false;
     }
     if (!ensureBuffer(width, height, stride, *offeredFormat_)) {
-        fatal_ = "There is not enough memory to capture the display.";
+        fatal_ =
+            QT_TRANSLATE_NOOP("Deskling", "There is not enough memory to capture the display.");
         return;
     }
     damage_.clear();

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::wlroots {
 
 namespace {
@@ -52,8 +54,8 @@ int WaylandOutput::pixelHeight() const {
 struct WaylandSession::Listeners {
     static WaylandSession& of(void* data) { return *static_cast<WaylandSession*>(data); }
 
-    static void global(void* data, wl_registry* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t version) {
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
         WaylandSession& s = of(data);
         auto bind = [&](const wl_interface* type, std::uint32_t highest) {
             return wl_registry_bind(registry, name, type, std::min(version, highest));
@@ -156,8 +158,7 @@ struct WaylandSession::Listeners {
         output(data).x = std::clamp(x, -1 << 24, 1 << 24);
         output(data).y = std::clamp(y, -1 << 24, 1 << 24);
     }
-    static void logicalSize(void* data, zxdg_output_v1*, std::int32_t width,
-                            std::int32_t height) {
+    static void logicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
         output(data).logicalWidth = sane(width);
         output(data).logicalHeight = sane(height);
         output(data).haveLogical = true;
@@ -187,7 +188,9 @@ std::unique_ptr<WaylandSession> WaylandSession::open(const std::string& displayN
     session->display_ = wl_display_connect(displayName.empty() ? nullptr : displayName.c_str());
     if (session->display_ == nullptr) {
         error = displayName.empty()
-                    ? "No Wayland compositor could be reached (is WAYLAND_DISPLAY set?)."
+                    ? QT_TRANSLATE_NOOP(
+                          "Deskling",
+                          "No Wayland compositor could be reached (is WAYLAND_DISPLAY set?).")
                     : "No Wayland compositor could be reached at \"" + displayName + "\".";
         return nullptr;
     }
@@ -195,7 +198,7 @@ std::unique_ptr<WaylandSession> WaylandSession::open(const std::string& displayN
     wl_registry_add_listener(session->registry_, &Listeners::registryListener, session.get());
     // The globals, then the first events of what was bound (output modes, positions, names).
     if (!session->roundtrip(timeoutMs) || !session->roundtrip(timeoutMs)) {
-        error = "The Wayland compositor did not answer.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The Wayland compositor did not answer.");
         return nullptr;
     }
     return session;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::wlroots {
 namespace {
 
@@ -104,7 +106,8 @@ void WlrootsInputEvents::connect(int timeoutMs) {
     const int fd = text != nullptr ? keymapFile(text, size) : -1;
     std::free(text);
     if (fd < 0) {
-        problem_ = "The keyboard map could not be handed to the compositor.";
+        problem_ = QT_TRANSLATE_NOOP("Deskling",
+                                     "The keyboard map could not be handed to the compositor.");
         disconnect();
         return;
     }
@@ -113,7 +116,8 @@ void WlrootsInputEvents::connect(int timeoutMs) {
     state_ = xkb_state_new(keymap_);
     // A compositor that refuses virtual devices says so with a protocol error.
     if (!session_->roundtrip(timeoutMs) || state_ == nullptr) {
-        problem_ = "The Wayland compositor refused the virtual pointer or keyboard.";
+        problem_ = QT_TRANSLATE_NOOP(
+            "Deskling", "The Wayland compositor refused the virtual pointer or keyboard.");
         disconnect();
     }
 }
@@ -184,11 +188,12 @@ void WlrootsInputEvents::sendButton(std::uint32_t code, bool press) {
 }
 
 void WlrootsInputEvents::sendKey(std::uint32_t evdevCode, bool press) {
-    zwp_virtual_keyboard_v1_key(keyboard_, now(), evdevCode,
-                                press ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                      : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_key(
+        keyboard_, now(), evdevCode,
+        press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     // XKB key codes are evdev codes plus 8.
-    const auto changed = xkb_state_update_key(state_, evdevCode + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    const auto changed =
+        xkb_state_update_key(state_, evdevCode + 8, press ? XKB_KEY_DOWN : XKB_KEY_UP);
     if (changed != 0) {
         zwp_virtual_keyboard_v1_modifiers(
             keyboard_, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::x11 {
 
 namespace {
@@ -56,7 +58,7 @@ std::unique_ptr<ScreenGrabber> ScreenGrabber::create(XcbConnection& connection, 
     }
     std::unique_ptr<ScreenGrabber> grabber(new ScreenGrabber(connection, allowSharedMemory));
     if (!grabber->reserve(maxWidth, maxHeight, checkRows)) {
-        error = "There is not enough memory to capture the display.";
+        error = QT_TRANSLATE_NOOP("Deskling", "There is not enough memory to capture the display.");
         return nullptr;
     }
     return grabber;

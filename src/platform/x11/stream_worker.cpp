@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::x11 {
 
 namespace {
@@ -25,8 +27,10 @@ constexpr auto kMonitorCheckInterval = std::chrono::seconds(1);
 // With no minimum interval the cursor is still polled, at most this often.
 constexpr double kShortestTick = 1.0 / 240;
 
-const char* const kConnectionLost = "The connection to the X server was lost.";
-const char* const kDisplayGone = "The display is no longer available.";
+const char* const kConnectionLost =
+    QT_TRANSLATE_NOOP("Deskling", "The connection to the X server was lost.");
+const char* const kDisplayGone =
+    QT_TRANSLATE_NOOP("Deskling", "The display is no longer available.");
 
 bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) {
     return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
@@ -72,13 +76,14 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
     auto monitors = queryMonitors(c);
     auto monitor = monitors ? findMonitor(*monitors, filter.display.displayID) : std::nullopt;
     if (!monitor) {
-        error = "The display to capture is not available.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The display to capture is not available.");
         return nullptr;
     }
     worker->monitor_ = *monitor;
 
     if (!c.hasExtension(&xcb_damage_id) || !c.hasExtension(&xcb_xfixes_id)) {
-        error = "The X server lacks DAMAGE or XFIXES, which screen sharing needs.";
+        error = QT_TRANSLATE_NOOP(
+            "Deskling", "The X server lacks DAMAGE or XFIXES, which screen sharing needs.");
         return nullptr;
     }
     // Both extensions refuse requests until their version has been asked.
@@ -87,7 +92,8 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
     XcbReply<xcb_damage_query_version_reply_t> damage(
         xcb_damage_query_version_reply(c.get(), xcb_damage_query_version(c.get(), 1, 1), nullptr));
     if (!xfixes || xfixes->major_version < 2 || !damage) {
-        error = "The X server's DAMAGE or XFIXES is too old for screen sharing.";
+        error = QT_TRANSLATE_NOOP("Deskling",
+                                  "The X server's DAMAGE or XFIXES is too old for screen sharing.");
         return nullptr;
     }
     if (configuration.showsCursor) {
@@ -104,7 +110,7 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
                                                              XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
     if (failure) {
         worker->damage_ = 0;
-        error = "The X server refused to report screen changes.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The X server refused to report screen changes.");
         return nullptr;
     }
     xcb_randr_select_input(c.get(), c.root(),
@@ -235,7 +241,8 @@ bool StreamWorker::checkMonitor(std::string& error) {
 bool StreamWorker::resize(const X11Monitor& monitor, std::string& error) {
     if (!grabber_->reserve(monitor.width, monitor.height,
                            frames::healingBandRows(monitor.height))) {
-        error = "There is not enough memory to capture the display at its new size.";
+        error = QT_TRANSLATE_NOOP(
+            "Deskling", "There is not enough memory to capture the display at its new size.");
         return false;
     }
     monitor_ = monitor;
@@ -362,7 +369,7 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
             monitor_.height != before.height) {
             return FrameResult::busy;  // read it again where and as it is now
         }
-        error = "The display could not be read.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The display could not be read.");
         return FrameResult::failed;
     }
     if (healed.width > 0) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::x11 {
 namespace {
 
@@ -129,7 +131,7 @@ std::optional<std::vector<X11Monitor>> X11DisplayService::monitorList(std::strin
         }
     }
     if (error.empty()) {
-        error = "The X server did not list its displays.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The X server did not list its displays.");
     }
     return std::nullopt;
 }
@@ -235,10 +237,12 @@ AccessProblem X11DisplayService::screenCaptureProblem() {
 
 std::string missingCaptureExtension(const XcbConnection& connection) {
     if (!connection.hasExtension(&xcb_damage_id)) {
-        return "The X server does not offer DAMAGE, which screen sharing needs.";
+        return QT_TRANSLATE_NOOP("Deskling",
+                                 "The X server does not offer DAMAGE, which screen sharing needs.");
     }
     if (!connection.hasExtension(&xcb_xfixes_id)) {
-        return "The X server does not offer XFIXES, which screen sharing needs.";
+        return QT_TRANSLATE_NOOP("Deskling",
+                                 "The X server does not offer XFIXES, which screen sharing needs.");
     }
     return {};
 }

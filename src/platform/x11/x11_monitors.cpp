@@ -2,17 +2,22 @@
 
 #include <xcb/randr.h>
 
+#include "platform/translatable.h"
+
 namespace deskling::platform::x11 {
 
 std::string prepareMonitorQueries(const XcbConnection& connection) {
     if (!connection.hasExtension(&xcb_randr_id)) {
-        return "The X server does not offer RandR, so its displays cannot be listed.";
+        return QT_TRANSLATE_NOOP(
+            "Deskling", "The X server does not offer RandR, so its displays cannot be listed.");
     }
     XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
         connection.get(), xcb_randr_query_version(connection.get(), 1, 5), nullptr));
     if (!version || version->major_version < 1 ||
         (version->major_version == 1 && version->minor_version < 5)) {
-        return "The X server's RandR is older than 1.5, so its displays cannot be listed.";
+        return QT_TRANSLATE_NOOP(
+            "Deskling",
+            "The X server's RandR is older than 1.5, so its displays cannot be listed.");
     }
     return {};
 }

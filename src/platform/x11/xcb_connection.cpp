@@ -1,4 +1,5 @@
 #include "platform/x11/xcb_connection.h"
+#include "platform/translatable.h"
 
 namespace deskling::platform::x11 {
 
@@ -14,7 +15,7 @@ std::unique_ptr<XcbConnection> XcbConnection::open(const std::string& displayNam
                                                    std::string& error) {
     const std::string shown = describeDisplayName(displayName);
     if (shown.empty()) {
-        error = "No X display is set (DISPLAY is empty).";
+        error = QT_TRANSLATE_NOOP("Deskling", "No X display is set (DISPLAY is empty).");
         return nullptr;
     }
     int screenNumber = 0;

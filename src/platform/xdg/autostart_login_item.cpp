@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/translatable.h"
 #include "platform/xdg/atomic_file.h"
 #include "platform/xdg/desktop_entry.h"
 #include "platform/xdg/launcher.h"
@@ -81,11 +82,14 @@ int AutostartLoginItem::status() const {
 
 void AutostartLoginItem::registerItem() {
     auto program = executable_();
-    if (!program) throw LoginItemError("The running program’s file could not be found.");
+    if (!program)
+        throw LoginItemError(
+            QT_TRANSLATE_NOOP("Deskling", "The running program’s file could not be found."));
     auto text = entryText(*program);
     if (!text)
-        throw LoginItemError(
-            "The path of the running program cannot be written in an autostart entry.");
+        throw LoginItemError(QT_TRANSLATE_NOOP(
+            "Deskling",
+            "The path of the running program cannot be written in an autostart entry."));
     if (auto problem = ensureFolder(folder_, false)) throw LoginItemError(*problem);
     if (auto problem = writeFileAtomically(entryPath(), *text, 0644))
         throw LoginItemError(*problem);

@@ -4,18 +4,24 @@
 
 #include "host/host_texts.h"
 #include "host/mac_host.h"
+#include "platform/qt/shown_translation.h"
 
 namespace deskling::ui {
 namespace {
 
 // The notifications' texts, all in one place.
+QString shownDevice(const std::string& device) {
+    // The stand-in for a device without a name is ours, and so in the reader's language.
+    return device == HostText::defaultPeerName ? platform::translatedShownText(device)
+                                               : QString::fromStdString(device);
+}
 QString controllingSummary(const std::string& device) {
     return QCoreApplication::translate("ControlNotices", "%1 is now controlling this computer")
-        .arg(QString::fromStdString(device));
+        .arg(shownDevice(device));
 }
 QString stoppedControllingSummary(const std::string& device) {
     return QCoreApplication::translate("ControlNotices", "%1 stopped controlling this computer")
-        .arg(QString::fromStdString(device));
+        .arg(shownDevice(device));
 }
 QString stopSharingLabel() { return QCoreApplication::translate("ControlNotices", "Stop sharing"); }
 QString loginStartFailedSummary() {
@@ -86,7 +92,7 @@ void ControlNotices::review() {
         disconnectionToTell_ = false;
         platform::Notification notification;
         notification.summary = stoppedControllingSummary(deviceName_).toStdString();
-        notification.body = host_.status();
+        notification.body = host_.statusText().toStdString();
         notification.category = "network.disconnected";
         notifier_.show(std::move(notification));
         showsConnection_ = false;
@@ -101,7 +107,7 @@ void ControlNotices::review() {
         watchingLoginStart_ = false;
         platform::Notification notification;
         notification.summary = loginStartFailedSummary().toStdString();
-        notification.body = status;
+        notification.body = host_.statusText().toStdString();
         notification.category = "network.error";
         notifier_.show(std::move(notification));
     }

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "app/system_services.h"
-#include "host/host_texts.h"
 #include "host/mac_host.h"
 #include "platform/application_id.h"
 #include "ui/desktop/artwork.h"
 #include "ui/desktop/host_window_controller.h"
+#include "ui/desktop/translation.h"
 #include "ui/desktop/tray_menu.h"
 #include "ui/desktop/tray_presence.h"
 
@@ -26,6 +26,8 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
     const std::string_view id = platform::desklingApplicationId;
     QGuiApplication::setDesktopFileName(
         QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+
+    ui::installTranslation(app);
 
     // The window hides when closed; only the Quit entries end the application.
     app.setQuitOnLastWindowClosed(false);
@@ -42,16 +44,10 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
         QCoreApplication::quit();
     };
 
-    const std::string_view permission = services.workspace().isOperatingSystemAtLeast(27, 0)
-                                            ? HostText::currentPermissionName
-                                            : HostText::legacyPermissionName;
-    const QString inputPermissionName =
-        QString::fromUtf8(permission.data(), static_cast<qsizetype>(permission.size()));
     platform::ApplicationEvents& application = services.applicationEvents();
-    auto windowFactory = [&application, inputPermissionName, hasTray,
+    auto windowFactory = [&application, hasTray,
                           quit](MacHost& host) -> std::unique_ptr<HostWindowPresenting> {
         ui::MainWindowModel::Settings settings;
-        settings.inputPermissionName = inputPermissionName;
         settings.networkHostName = ui::MainWindowModel::localNetworkHostName();
         settings.closeAsksToKeepSharing = [hasTray] { return !*hasTray; };
         settings.quit = quit;

@@ -88,8 +88,7 @@ void MainWindowModel::updateManualConnection(bool readAddresses) {
     QString port;
     if (auto listening = host_.listeningPort()) {
         port = QString::number(*listening);
-        line = QStringLiteral("Manual connection: ") + settings_.networkHostName +
-               QStringLiteral(" \u00b7 Port ") + port;
+        line = tr("Manual connection: %1 \u00b7 Port %2").arg(settings_.networkHostName, port);
     }
     QStringList addresses = addresses_;
     if (port.isEmpty()) {

@@ -24,7 +24,6 @@ namespace deskling::ui {
 // becomes active. Main thread only.
 class MainWindowModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString inputPermissionName READ inputPermissionName CONSTANT)
     Q_PROPERTY(QString manualConnection READ manualConnection NOTIFY manualConnectionChanged)
     // The ways to reach the listener by hand, while it has a port: this computer's network
     // name, its addresses (IPv4 first, then IPv6, loopback left out) and the port.
@@ -40,8 +39,6 @@ class MainWindowModel : public QObject {
 
 public:
     struct Settings {
-        // The name the input permission goes by in the host's texts.
-        QString inputPermissionName;
         // The name devices on the network reach this computer by.
         QString networkHostName;
         // True while there is no tray: the window is then the application, and closing it
@@ -55,7 +52,6 @@ public:
                     QObject* parent = nullptr);
     ~MainWindowModel() override;
 
-    [[nodiscard]] QString inputPermissionName() const { return settings_.inputPermissionName; }
     [[nodiscard]] QString manualConnection() const { return manualConnection_; }
     [[nodiscard]] QString networkHostName() const { return settings_.networkHostName; }
     [[nodiscard]] QStringList addresses() const { return addresses_; }

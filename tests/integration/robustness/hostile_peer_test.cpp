@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view handshakeTimeoutReason =
     "Couldn\u2019t connect. Check the pairing code and that both devices are on the same Wi-Fi.";
 constexpr std::string_view connectionFailedReason =
-    "Connection failed. Check the pairing code, Wi-Fi, and Mac firewall.";
+    "Connection failed. Check the pairing code, Wi-Fi, and this computer\u2019s firewall.";
 constexpr std::string_view invalidMessageReason = "The other device sent an invalid message.";
 constexpr std::string_view disconnectedReason = "The other device disconnected.";
 constexpr std::string_view incompatibleVersionReason = "Incompatible Deskling version.";

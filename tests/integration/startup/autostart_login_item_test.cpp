@@ -272,8 +272,8 @@ TEST_F(AutostartTest, AReadOnlyFolderGivesTheChangeMessageAndKeepsTheValue) {
             auto settings = makeSettings();
             settings->setLaunchAtLogin(true);
             const std::string expected =
-                geteuid() == 0 ? "Couldn’t change launch at login: Read-only file system"
-                               : "Couldn’t change launch at login: Permission denied";
+                geteuid() == 0 ? "Couldn’t change the autostart entry: Read-only file system"
+                               : "Couldn’t change the autostart entry: Permission denied";
             if (settings->loginItemError() != expected || settings->launchAtLogin()) {
                 std::cerr << "unexpected: " << settings->loginItemError().value_or("no error");
                 _exit(3);

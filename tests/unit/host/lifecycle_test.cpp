@@ -72,8 +72,8 @@ TEST_F(HostTest, StartWithoutScreenRecordingAsksOnlyWhenTheUserStarted) {
         EXPECT_EQ(displays.screenRequests, c.expectedRequests);
         EXPECT_EQ(workspace.openedURLs, c.expectedURLs);
         EXPECT_EQ(host->status(),
-                  "Allow Screen Recording in System Settings, then quit and reopen Deskling Host "
-                  "if requested.");
+                  "Deskling Host can\u2019t see the screen on this desktop. The screen sharing "
+                  "row above says why.");
         EXPECT_FALSE(host->isStarting());
         EXPECT_TRUE(network.listeners.empty());
     }
@@ -108,7 +108,7 @@ TEST_F(HostTest, StartFailuresEndTheStartWithAReadableStatus) {
     };
     const Case cases[] = {
         {"no display", [](HostTest& t) { t.displays.content = std::vector<platform::Display>{}; },
-         "No display is available. Keep your Mac awake with a display attached."},
+         "No display is available. Keep this computer awake with a display attached."},
         {"displays unreadable",
          [](HostTest& t) { t.displays.content = platform::CaptureError{"The X server is gone."}; },
          "Couldn\u2019t access your screen: The X server is gone."},

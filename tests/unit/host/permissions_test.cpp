@@ -76,7 +76,8 @@ TEST_F(HostTest, AnAutomaticStartWaitsForScreenRecording) {
     application.running = true;
     makeHost();
     queue.runUntilIdle();
-    EXPECT_EQ(host->status(), "Allow Screen Recording to start sharing automatically.");
+    EXPECT_EQ(host->status(),
+              "Sharing starts automatically once Deskling Host can see the screen.");
     EXPECT_TRUE(network.listeners.empty());
 
     displays.screenAllowed = true;

@@ -13,7 +13,7 @@ const std::string payload = "ferrowick-pair:eyJuYW1lIjoiU3R1ZGlvIn0=";
 
 HostSnapshot idle() {
     HostSnapshot s;
-    s.status = "Your Mac, ready to go.";
+    s.status = "Your computer, ready to go.";
     s.hostID = "6B97312A-9A4E-4BBC-9E85-D966291C03A6";
     s.peerName = "iPhone or iPad";
     s.screenPermission = true;
@@ -51,9 +51,9 @@ Lines afterPayload(const Lines& lines) {
 
 TEST(HumanReport, TellsTheRunLineByLineAndOnlyWhatChanged) {
     const HumanReport report(TerminalInfo{});
-    EXPECT_EQ(
-        report.lines(std::nullopt, idle()),
-        (Lines{"Keyring: Secret Service (default collection)", "Status: Your Mac, ready to go."}));
+    EXPECT_EQ(report.lines(std::nullopt, idle()),
+              (Lines{"Keyring: Secret Service (default collection)",
+                     "Status: Your computer, ready to go."}));
     EXPECT_EQ(report.lines(idle(), sharing()),
               (Lines{"Status: Scan the QR in Deskling on your iPhone, or enter the code below.",
                      "Pairing code: HM53-JYPN-4XFA",

@@ -39,7 +39,7 @@ TEST_F(StateReporterTest, OneReportPerTurnHoweverManyFieldsChanged) {
     turn();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_FALSE(reports[0].first);
-    EXPECT_EQ(reports[0].second.status, "Your Mac, ready to go.");
+    EXPECT_EQ(reports[0].second.status, "Your computer, ready to go.");
     EXPECT_FALSE(reports[0].second.port);
     EXPECT_TRUE(reports[0].second.addresses.empty()) << "addresses only go with a port";
 

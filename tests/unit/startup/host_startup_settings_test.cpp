@@ -130,9 +130,9 @@ TEST_F(HostStartupSettingsTest, FailedFirstRegistrationReportsAndRetriesOnTheNex
     item->registerFailure = "Permission denied";
     auto settings = make();
     settings->configureAtLaunch();
-    EXPECT_EQ(settings->loginItemError(), "Couldn’t enable launch at login: Permission denied");
+    EXPECT_EQ(settings->loginItemError(), "Couldn’t create the autostart entry: Permission denied");
     EXPECT_EQ(settings->loginItemErrorText(),
-              QStringLiteral("Couldn’t enable launch at login: Permission denied"));
+              QStringLiteral("Couldn’t create the autostart entry: Permission denied"));
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(defaults->values.count(configuredKey), 0u);
 
@@ -190,7 +190,8 @@ TEST_F(HostStartupSettingsTest, FailedToggleKeepsTheValueAndTheNextAttemptClears
     settings->setLaunchAtLogin(true);
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_EQ(launchChanges, 0);
-    EXPECT_EQ(settings->loginItemError(), "Couldn’t change launch at login: Read-only file system");
+    EXPECT_EQ(settings->loginItemError(),
+              "Couldn’t change the autostart entry: Read-only file system");
     EXPECT_EQ(defaults->values.at(launchKey), Json(false));
     EXPECT_EQ(defaults->values.count(configuredKey), 0u);
 
@@ -211,7 +212,7 @@ TEST_F(HostStartupSettingsTest, FailedUnregisterKeepsLaunchAtLoginOn) {
     settings->setLaunchAtLogin(false);
     EXPECT_TRUE(settings->launchAtLogin());
     EXPECT_EQ(settings->loginItemError(),
-              "Couldn’t change launch at login: Operation not permitted");
+              "Couldn’t change the autostart entry: Operation not permitted");
     EXPECT_EQ(defaults->values.count(launchKey), 0u);
 }
 

@@ -59,27 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       0,
                       {},
-                      QStringLiteral("Launch at login is currently disabled in macOS."),
+                      QStringLiteral("Your desktop\u2019s startup settings keep Deskling Host "
+                                     "from starting when you log in."),
                       true,
                       false},
         LoginItemCase{"requiresApproval",
                       true,
                       2,
                       {},
-                      QStringLiteral("macOS needs your approval to launch Deskling at login."),
+                      QStringLiteral("This desktop needs your approval to start Deskling Host "
+                                     "when you log in."),
                       true,
                       false},
         LoginItemCase{"notFound",
                       true,
                       3,
                       {},
-                      QStringLiteral("macOS couldn\u2019t register this copy. Move Deskling Host "
-                                     "to Applications and enable launch at login again."),
+                      QStringLiteral("Deskling Host couldn\u2019t find its own program file, so "
+                                     "it can\u2019t start when you log in. Reinstall Deskling "
+                                     "Host, then switch this on again."),
                       false,
                       false},
         LoginItemCase{"offWhateverTheItemSays", false, 3, {}, {}, false, false},
         LoginItemCase{"failedChange", false, 0, "the folder is read-only",
-                      QStringLiteral("Couldn\u2019t change launch at login: the folder is "
+                      QStringLiteral("Couldn\u2019t change the autostart entry: the folder is "
                                      "read-only"),
                       true, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -117,9 +117,9 @@ TEST_F(AccessibleWindowTest, EveryControlAndStateHasAnAccessibleNameAndRole) {
         QString description;  // empty: not checked
     };
     const std::vector<Expected> expected = {
-        {"screenPermission", QAccessible::Grouping, "Screen Recording",
+        {"screenPermission", QAccessible::Grouping, "Screen sharing",
          "Available. Share your main display"},
-        {"inputPermission", QAccessible::Grouping, "Accessibility",
+        {"inputPermission", QAccessible::Grouping, "Pointer and keyboard",
          "Not available. This X server has no XTEST extension."},
         {"inputPermissionState",
          QAccessible::StaticText,

@@ -38,9 +38,9 @@ void WindowTest::makeHost() {
         [this](MacHost& owner) -> std::unique_ptr<HostWindowPresenting> {
             auto made = std::make_unique<ui::HostWindowController>(
                 owner, application,
-                ui::MainWindowModel::Settings{
-                    QStringLiteral("Accessibility"), QString::fromLatin1(networkHostName),
-                    [this] { return closeAsksToKeepSharing; }, [this] { ++quitRequests; }});
+                ui::MainWindowModel::Settings{QString::fromLatin1(networkHostName),
+                                              [this] { return closeAsksToKeepSharing; },
+                                              [this] { ++quitRequests; }});
             made->model().setAddressSource([this] { return addresses; });
             controller = made.get();
             return made;

@@ -38,7 +38,7 @@ struct WindowState {
 };
 
 const QString bigDesktop = QStringLiteral("Big desktop.\nSmall footprint.");
-const QString inYourHands = QStringLiteral("Your Mac,\nin your hands.");
+const QString inYourHands = QStringLiteral("Your computer,\nin your hands.");
 const QString enterCode = QStringLiteral("ENTER THIS CODE ON YOUR IPHONE");
 const QString connectedTo = QStringLiteral("CONNECTED TO KITCHEN IPAD");
 const QString controlReady =

@@ -54,7 +54,7 @@ Dialog {
             BorderedButton {
                 id: cancelButton
                 objectName: "dialogCancel"
-                text: "Cancel"
+                text: qsTr("Cancel")
                 onClicked: dialog.reject()
                 KeyNavigation.tab: otherButton.visible ? otherButton : acceptButton
             }

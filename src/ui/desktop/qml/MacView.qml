@@ -28,7 +28,7 @@ Item {
                 Accessible.ignored: true
             }
             PlainText {
-                text: "DESKLING HOST"
+                text: qsTr("DESKLING HOST")
                 wrapMode: Text.NoWrap
                 font.pixelSize: Theme.caption
                 font.bold: true
@@ -60,14 +60,14 @@ Item {
             Layout.fillWidth: true
             PlainText {
                 objectName: "headline"
-                text: view.host.isConnected ? "Your Mac,\nin your hands." : "Big desktop.\nSmall footprint."
+                text: view.host.isConnected ? qsTr("Your computer,\nin your hands.") : qsTr("Big desktop.\nSmall footprint.")
                 font.pixelSize: Theme.size(38)
                 font.weight: Font.DemiBold
                 font.letterSpacing: -1.2
                 Layout.fillWidth: true
             }
             PlainText {
-                text: "See and control this Mac from your iPhone or iPad over Wi-Fi."
+                text: qsTr("See and control this computer from your iPhone or iPad over Wi-Fi.")
                 color: Theme.white(0.5)
                 font.pixelSize: Theme.subheadline
                 Layout.fillWidth: true
@@ -81,8 +81,8 @@ Item {
 
             PermissionRow {
                 objectName: "screenPermission"
-                title: "Screen Recording"
-                detail: "Share your main display"
+                title: qsTr("Screen sharing")
+                detail: qsTr("Share your main display")
                 granted: view.host.screenPermission
                 cause: view.host.screenPermissionCause
                 canRetry: view.host.screenPermissionRetry
@@ -92,8 +92,8 @@ Item {
             Divider {}
             PermissionRow {
                 objectName: "inputPermission"
-                title: view.model.inputPermissionName
-                detail: "Move the pointer and click"
+                title: qsTr("Pointer and keyboard")
+                detail: qsTr("Move the pointer, click and type")
                 granted: view.host.inputPermission
                 cause: view.host.inputPermissionCause
                 canRetry: view.host.inputPermissionRetry
@@ -116,8 +116,8 @@ Item {
                   ? qsTr("Screen viewing works, but pointer control isn’t available: %1")
                     .arg(view.host.inputPermissionCause)
                   : view.host.receivedInputCount > 0
-                    ? "Receiving trackpad input from your device"
-                    : "Control ready \u2014 move a finger on the phone\u2019s trackpad"
+                    ? qsTr("Receiving trackpad input from your device")
+                    : qsTr("Control ready \u2014 move a finger on the phone\u2019s trackpad")
             Layout.fillWidth: true
         }
 
@@ -163,14 +163,14 @@ Item {
 
         SymbolLabel {
             symbol: "wifi"
-            text: "Keep your Mac awake and on the same Wi-Fi."
+            text: qsTr("Keep this computer awake and on the same Wi-Fi.")
             tint: Theme.white(0.35)
             Layout.fillWidth: true
         }
 
         LinkButton {
             objectName: "resetPairing"
-            text: "Reset pairing\u2026"
+            text: qsTr("Reset pairing\u2026")
             onClicked: view.resetRequested()
         }
     }

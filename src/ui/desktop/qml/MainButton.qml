@@ -8,7 +8,7 @@ AbstractButton {
     required property QtObject host
     readonly property bool sharing: host.isSharing
 
-    text: sharing ? "Stop sharing" : host.isStarting ? "Starting\u2026" : "Start sharing"
+    text: sharing ? qsTr("Stop sharing") : host.isStarting ? qsTr("Starting\u2026") : qsTr("Start sharing")
     enabled: !host.isStarting
     focusPolicy: Qt.StrongFocus
     topPadding: 14

@@ -110,9 +110,9 @@ ApplicationWindow {
     ChoiceDialog {
         id: resetDialog
         objectName: "resetDialog"
-        title: "Forget all paired devices?"
-        message: "Sharing will stop. Your devices will need the new code next time you start sharing."
-        acceptText: "Reset pairing"
+        title: qsTr("Forget all paired devices?")
+        message: qsTr("Sharing will stop. Your devices will need the new code next time you start sharing.")
+        acceptText: qsTr("Reset pairing")
         destructive: true
         onAccepted: window.host.resetPairing()
         onClosed: window.confirmReset = false
@@ -121,10 +121,10 @@ ApplicationWindow {
     ChoiceDialog {
         id: backgroundDialog
         objectName: "backgroundDialog"
-        title: "Keep sharing in the background?"
-        message: "This desktop has no tray for Deskling Host. Devices can keep connecting while the window is closed; open Deskling Host again to bring it back."
-        acceptText: "Keep sharing"
-        otherText: "Quit"
+        title: qsTr("Keep sharing in the background?")
+        message: qsTr("This desktop has no tray for Deskling Host. Devices can keep connecting while the window is closed; open Deskling Host again to bring it back.")
+        acceptText: qsTr("Keep sharing")
+        otherText: qsTr("Quit")
         onAccepted: window.hide()
         onOtherChosen: window.model.quit()
     }

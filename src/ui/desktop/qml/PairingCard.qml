@@ -13,8 +13,8 @@ Card {
 
     PlainText {
         objectName: "pairingCaption"
-        text: card.host.isConnected ? "CONNECTED TO " + card.host.peerName.toUpperCase()
-                                    : "ENTER THIS CODE ON YOUR IPHONE"
+        text: card.host.isConnected ? qsTr("CONNECTED TO %1").arg(card.host.peerName.toUpperCase())
+                                    : qsTr("ENTER THIS CODE ON YOUR IPHONE")
         color: Theme.accent
         font.pixelSize: Theme.size(10)
         font.bold: true
@@ -50,7 +50,7 @@ Card {
         }
     }
     PlainText {
-        text: "Keep this code and QR private. Remembered devices can reconnect while sharing is on. Reset pairing to revoke their saved access."
+        text: qsTr("Keep this code and QR private. Remembered devices can reconnect while sharing is on. Reset pairing to revoke their saved access.")
         color: Theme.white(0.45)
         font.pixelSize: Theme.caption
         Layout.fillWidth: true

@@ -18,20 +18,22 @@ Card {
             spacing: 3
             Layout.fillWidth: true
             PlainText {
-                text: "Port"
+                text: qsTr("Port")
                 font.pixelSize: Theme.subheadline
                 font.weight: Font.Medium
                 Layout.fillWidth: true
             }
             PlainText {
-                text: "Fix the port to open it in a firewall. Press Enter to apply."
+                text: qsTr("Fix the port to open it in a firewall. Press Enter to apply.")
                 color: Theme.white(0.4)
                 font.pixelSize: Theme.caption
                 Layout.fillWidth: true
             }
         }
         Rectangle {
-            implicitWidth: Math.round(Theme.body * 7)
+            // Room for five digits, or for the placeholder in the reader's language.
+            implicitWidth: Math.max(Math.round(Theme.body * 7),
+                                    Math.ceil(placeholder.implicitWidth) + 28)
             implicitHeight: field.implicitHeight + 12
             radius: 7
             color: Theme.white(0.06)
@@ -59,7 +61,7 @@ Card {
                 inputMethodHints: Qt.ImhDigitsOnly
                 validator: RegularExpressionValidator { regularExpression: /[0-9]{0,5}/ }
                 Accessible.role: Accessible.EditableText
-                Accessible.name: "Port"
+                Accessible.name: qsTr("Port")
                 Accessible.description: qsTr("Empty for automatic; press Enter to apply")
                 text: card.host.preferredPort > 0 ? String(card.host.preferredPort) : ""
                 onEditingFinished: card.model.applyPort(text)
@@ -73,11 +75,12 @@ Card {
                 }
 
                 PlainText {
+                    id: placeholder
                     anchors.fill: parent
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
                     visible: field.text === "" && !field.activeFocus
-                    text: "Automatic"
+                    text: qsTr("Automatic")
                     color: Theme.white(0.35)
                     wrapMode: Text.NoWrap
                     font.pixelSize: Theme.body

@@ -16,7 +16,7 @@ RowLayout {
         color: "white"
         Layout.alignment: Qt.AlignVCenter
         Accessible.role: Accessible.Graphic
-        Accessible.name: "Deskling pairing QR code"
+        Accessible.name: qsTr("Deskling pairing QR code")
 
         ModuleImage {
             id: code
@@ -28,7 +28,7 @@ RowLayout {
         }
     }
     PlainText {
-        text: "Scan with Deskling on your iPhone or iPad, or enter the code below."
+        text: qsTr("Scan with Deskling on your iPhone or iPad, or enter the code below.")
         color: Theme.white(0.7)
         font.pixelSize: Theme.subheadline
         Layout.fillWidth: true

@@ -5,7 +5,7 @@ Symbol {
     id: spinner
     name: "progress.arc"
     Accessible.role: Accessible.Indicator
-    Accessible.name: "In progress"
+    Accessible.name: qsTr("In progress")
     Accessible.ignored: false
 
     RotationAnimator on rotation {

@@ -15,9 +15,9 @@ Card {
     readonly property int loginState: settings.loginItemState
     readonly property string warning: hasError ? settings.loginItemError
         : !settings.launchAtLogin ? ""
-        : loginState === notRegistered ? "Launch at login is currently disabled in macOS."
-        : loginState === requiresApproval ? "macOS needs your approval to launch Deskling at login."
-        : loginState === notFound ? "macOS couldn\u2019t register this copy. Move Deskling Host to Applications and enable launch at login again."
+        : loginState === notRegistered ? qsTr("Your desktop\u2019s startup settings keep Deskling Host from starting when you log in.")
+        : loginState === requiresApproval ? qsTr("This desktop needs your approval to start Deskling Host when you log in.")
+        : loginState === notFound ? qsTr("Deskling Host couldn\u2019t find its own program file, so it can\u2019t start when you log in. Reinstall Deskling Host, then switch this on again.")
         : ""
     readonly property bool offersSettings: hasError || (settings.launchAtLogin
         && (loginState === notRegistered || loginState === requiresApproval))
@@ -30,13 +30,13 @@ Card {
         Layout.fillWidth: true
         ToggleRow {
             objectName: "launchAtLoginSwitch"
-            text: "Launch at login"
+            text: qsTr("Start automatically when you log in")
             value: section.settings.launchAtLogin
             onChangeRequested: wanted => section.settings.setLaunchAtLogin(wanted)
             Layout.fillWidth: true
         }
         PlainText {
-            text: "Keep Deskling ready in the menu bar after you sign in to your Mac."
+            text: qsTr("Keep Deskling Host ready in the tray each time you log in.")
             color: Theme.white(0.45)
             font.pixelSize: Theme.caption
             Layout.fillWidth: true
@@ -48,13 +48,13 @@ Card {
         Layout.fillWidth: true
         ToggleRow {
             objectName: "startSharingSwitch"
-            text: "Start sharing automatically"
+            text: qsTr("Start sharing automatically")
             value: section.settings.startSharingAutomatically
             onChangeRequested: wanted => section.settings.setStartSharingAutomatically(wanted)
             Layout.fillWidth: true
         }
         PlainText {
-            text: "Start sharing whenever Deskling Host opens, including at login. You can stop a session from the menu bar."
+            text: qsTr("Start sharing whenever Deskling Host opens, including when you log in. You can stop a session from the tray.")
             color: Theme.white(0.45)
             font.pixelSize: Theme.caption
             Layout.fillWidth: true
@@ -71,7 +71,7 @@ Card {
     LinkButton {
         objectName: "openLoginItemsSettings"
         visible: section.offersSettings
-        text: "Open Login Items settings"
+        text: qsTr("Open the autostart folder")
         onClicked: section.settings.openLoginItemsSettings()
     }
     SymbolLabel {
@@ -79,7 +79,7 @@ Card {
         visible: !section.hasError && section.settings.launchAtLogin
                  && section.loginState === section.enabledAtLogin
         symbol: "checkmark.circle"
-        text: "Enabled at login"
+        text: qsTr("Starts when you log in")
         tint: Theme.white(0.45)
         Layout.fillWidth: true
     }
