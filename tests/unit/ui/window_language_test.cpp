@@ -81,6 +81,7 @@ class WindowLanguageTest : public WindowTest,
 public:
     void SetUp() override {
         ui::installTranslation(*QCoreApplication::instance(), std::get<0>(GetParam()).locale);
+        loginItem->status = 1;  // starting at login as it should, unless a state says otherwise
         WindowTest::SetUp();
     }
     void TearDown() override {
