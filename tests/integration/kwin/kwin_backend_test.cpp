@@ -7,6 +7,7 @@
 #include "platform/kwin/kwin_connection.h"
 #include "platform/kwin/kwin_input_events.h"
 #include "platform/serial_queue.h"
+#include "kwin_script.h"
 #include "wayland_test_client.h"
 
 #include <gtest/gtest.h>
@@ -33,58 +34,17 @@
 namespace deskling {
 namespace {
 
+using kwin_test::env;
+using kwin_test::kwinCursor;
+using kwin_test::quoted;
+using kwin_test::readFile;
+using kwin_test::run;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using platform::EventPoint;
 using platform::InputEventType;
 using platform::MouseButton;
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a command prints, with its exit status.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, ""};
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-// The desktop file KWin grants its interfaces through: this test program's, in KWin's own
-// XDG_DATA_HOME, as an installed application's would be.
-void installDesktopFile(const fs::path& dataHome) {
-    const fs::path folder = dataHome / "applications";
-    fs::create_directories(folder);
-    const std::string text = std::string("[Desktop Entry]\nType=Application\nName=KWin backend "
-                                         "test\nNoDisplay=true\nExec=") +
-                             platform::kwin::ownExecutable() + " --gtest_brief=1\n" +
-                             "X-KDE-Wayland-Interfaces=" + platform::kwin::kFakeInputInterface +
-                             "," + platform::kwin::kKeystateInterface + "," +
-                             platform::kwin::kScreencastInterface + "\n";
-    const fs::path file = folder / "deskling-kwin-backend-test.desktop";
-    if (readFile(file) == text) return;
-    // Written beside and renamed: KWin notices changed desktop files by their folder's time.
-    const fs::path written = folder / "deskling-kwin-backend-test.new";
-    std::ofstream(written) << text;
-    fs::rename(written, file);
-    // KWin looks at its desktop files again at most every 1.5 s.
-    std::this_thread::sleep_for(2s);
-}
 
 class KWinTest : public ::testing::Test {
 protected:
@@ -94,7 +54,9 @@ protected:
             GTEST_SKIP() << "no headless KWin: DESKLING_KWIN_WAYLAND_DISPLAY is not set "
                             "(scripts/test starts one)";
         }
-        installDesktopFile(env("DESKLING_KWIN_DATA_HOME"));
+        kwin_test::installDesktopFile(env("DESKLING_KWIN_DATA_HOME"),
+                                      platform::kwin::ownExecutable() + " --gtest_brief=1",
+                                      "deskling-kwin-backend-test");
         address = {socket, env("DESKLING_KWIN_RUNTIME_DIR") + "/pipewire-0"};
     }
 
@@ -284,47 +246,6 @@ TEST_F(KWinTest, TheScreenCastIsMadeAndItsFormatNegotiated) {
     EXPECT_TRUE(stopped && !stopped->has_value());
 }
 
-// What a KWin script prints after `marker`, run through D-Bus (org.kde.KWin /Scripting); its
-// print() goes to KWin's standard error, which the service keeps in a log.
-std::optional<std::string> kwinScript(const std::string& body) {
-    static int serial = 0;
-    const std::string name = "deskling-test-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(++serial);
-    const std::string marker = "DESKLING-TEST " + name + " ";
-    const fs::path script = fs::temp_directory_path() / (name + ".js");
-    std::ofstream(script) << "print(\"" << marker << "\" + (" << body << "));\n";
-    const std::string bus = quoted(env("DESKLING_KWIN_BUS_ADDRESS"));
-    const std::string call = "gdbus call --address " + bus + " --dest org.kde.KWin ";
-    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.loadScript " +
-        quoted(script.string()) + " " + name + " >/dev/null 2>&1");
-    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.start >/dev/null 2>&1");
-    std::optional<std::string> found;
-    for (int i = 0; i < 50 && !found; ++i) {
-        const std::string log = readFile(env("DESKLING_KWIN_LOG"));
-        const auto at = log.rfind(marker);
-        if (at != std::string::npos) {
-            const auto start = at + marker.size();
-            found = log.substr(start, log.find('\n', start) - start);
-        } else {
-            std::this_thread::sleep_for(100ms);
-        }
-    }
-    run(call + "--object-path /Scripting --method org.kde.kwin.Scripting.unloadScript " + name +
-        " >/dev/null 2>&1");
-    fs::remove(script);
-    return found;
-}
-
-// Where KWin has the pointer.
-std::optional<EventPoint> kwinCursor() {
-    const auto printed = kwinScript("workspace.cursorPos.x + \" \" + workspace.cursorPos.y");
-    if (!printed) return std::nullopt;
-    std::istringstream in(*printed);
-    EventPoint p;
-    if (in >> p.x >> p.y) return p;
-    return std::nullopt;
-}
-
 TEST_F(KWinTest, ThePointerGoesWhereItWasSent) {
     auto made = backend();
     ASSERT_TRUE(made);
@@ -372,7 +293,7 @@ TEST_F(KWinTest, ClicksAndKeysReachTheWindowUnderThePointer) {
     ASSERT_TRUE(clicked) << window->buttons().size() << " button events, pointer at "
                          << (window->pointerPosition() ? "some point" : "none")
                          << "; KWin's windows: "
-                         << kwinScript("workspace.clientList().map(c => c.caption + ' ' + "
+                         << kwin_test::kwinScript("workspace.clientList().map(c => c.caption + ' ' + "
                                        "c.x + ',' + c.y + ' ' + c.width + 'x' + c.height)"
                                        ".join('; ')")
                                 .value_or("(no answer)");
