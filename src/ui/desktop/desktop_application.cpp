@@ -45,10 +45,12 @@ int runDesktopApplication(QApplication& app, SystemServices& services,
     };
 
     platform::ApplicationEvents& application = services.applicationEvents();
-    auto windowFactory = [&application, hasTray,
+    const QString desktopName = QString::fromStdString(services.desktopName());
+    auto windowFactory = [&application, hasTray, desktopName,
                           quit](MacHost& host) -> std::unique_ptr<HostWindowPresenting> {
         ui::MainWindowModel::Settings settings;
         settings.networkHostName = ui::MainWindowModel::localNetworkHostName();
+        settings.desktopName = desktopName;
         settings.closeAsksToKeepSharing = [hasTray] { return !*hasTray; };
         settings.quit = quit;
         return std::make_unique<ui::HostWindowController>(host, application, std::move(settings));

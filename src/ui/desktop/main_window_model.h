@@ -28,6 +28,7 @@ class MainWindowModel : public QObject {
     // The ways to reach the listener by hand, while it has a port: this computer's network
     // name, its addresses (IPv4 first, then IPv6, loopback left out) and the port.
     Q_PROPERTY(QString networkHostName READ networkHostName CONSTANT)
+    Q_PROPERTY(QString desktopName READ desktopName CONSTANT)
     Q_PROPERTY(QStringList addresses READ addresses NOTIFY manualConnectionChanged)
     Q_PROPERTY(QString port READ port NOTIFY manualConnectionChanged)
     // The pairing QR at one pixel per module; null while there is none.
@@ -46,6 +47,9 @@ public:
         std::function<bool()> closeAsksToKeepSharing;
         // Stops sharing and ends the application.
         std::function<void()> quit;
+        // The desktop the host shares, as people know it ("X11", "GNOME (Mutter)"); empty
+        // where none is told.
+        QString desktopName = {};
     };
 
     MainWindowModel(MacHost& host, platform::ApplicationEvents& application, Settings settings,
@@ -53,6 +57,7 @@ public:
     ~MainWindowModel() override;
 
     [[nodiscard]] QString manualConnection() const { return manualConnection_; }
+    [[nodiscard]] QString desktopName() const { return settings_.desktopName; }
     [[nodiscard]] QString networkHostName() const { return settings_.networkHostName; }
     [[nodiscard]] QStringList addresses() const { return addresses_; }
     [[nodiscard]] QString port() const { return port_; }

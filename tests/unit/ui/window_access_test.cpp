@@ -118,7 +118,7 @@ TEST_F(AccessibleWindowTest, EveryControlAndStateHasAnAccessibleNameAndRole) {
     };
     const std::vector<Expected> expected = {
         {"screenPermission", QAccessible::Grouping, "Screen sharing",
-         "Available. Share your main display"},
+         "Available. Share your main display through X11"},
         {"inputPermission", QAccessible::Grouping, "Pointer and keyboard",
          "Not available. This X server has no XTEST extension."},
         {"inputPermissionState",
@@ -142,7 +142,7 @@ TEST_F(AccessibleWindowTest, EveryControlAndStateHasAnAccessibleNameAndRole) {
         EXPECT_EQ(node->role, e.role) << e.objectName;
         EXPECT_EQ(node->name, e.name) << e.objectName;
         if (!e.description.isEmpty()) {
-            EXPECT_EQ(node->description, e.description) << e.objectName;
+            EXPECT_EQ(node->description.toStdString(), e.description.toStdString()) << e.objectName;
         }
     }
     EXPECT_EQ(find(nodes, QStringLiteral("inputPermissionRetry")), nullptr)

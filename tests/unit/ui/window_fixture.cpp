@@ -40,7 +40,7 @@ void WindowTest::makeHost() {
                 owner, application,
                 ui::MainWindowModel::Settings{QString::fromLatin1(networkHostName),
                                               [this] { return closeAsksToKeepSharing; },
-                                              [this] { ++quitRequests; }});
+                                              [this] { ++quitRequests; }, QStringLiteral("X11")});
             made->model().setAddressSource([this] { return addresses; });
             controller = made.get();
             return made;

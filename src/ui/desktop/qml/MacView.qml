@@ -82,7 +82,9 @@ Item {
             PermissionRow {
                 objectName: "screenPermission"
                 title: qsTr("Screen sharing")
-                detail: qsTr("Share your main display")
+                detail: view.model.desktopName !== ""
+                        ? qsTr("Share your main display through %1").arg(view.model.desktopName)
+                        : qsTr("Share your main display")
                 granted: view.host.screenPermission
                 cause: view.host.screenPermissionCause
                 canRetry: view.host.screenPermissionRetry

@@ -531,6 +531,10 @@ Kleiner Fußabdruck.</translation>
         <source>Reset pairing…</source>
         <translation>Kopplung zurücksetzen …</translation>
     </message>
+    <message>
+        <source>Share your main display through %1</source>
+        <translation>Ihren Hauptbildschirm über %1 freigeben</translation>
+    </message>
 </context>
 <context>
     <name>MainButton</name>
