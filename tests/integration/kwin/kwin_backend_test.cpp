@@ -236,6 +236,15 @@ TEST_F(KWinTest, TheScreenCastIsMadeAndItsFormatNegotiated) {
     ASSERT_TRUE(size) << "no format was negotiated for the stream's node";
     // The output's whole picture, at its mode's size; the composer scales it.
     EXPECT_EQ(*size, std::pair(1920, 1080));
+    // The pointer goes to the stream as metadata: moving it while the cast runs is safe (in
+    // embedded mode KWin 5.27's virtual backend crashes at the first motion).
+    for (const EventPoint p : {EventPoint{100, 100}, EventPoint{800, 600}}) {
+        auto event = made->input->createMouseEvent(InputEventType::mouseMoved, p, MouseButton::left);
+        ASSERT_TRUE(event);
+        made->input->post(*event);
+    }
+    EXPECT_EQ(kwinCursor(), (EventPoint{800, 600}));
+    EXPECT_TRUE(platform::kwin::isKWin(socket));
     {
         std::lock_guard lock(end->mutex);
         EXPECT_FALSE(end->ended) << *end->ended;
