@@ -357,8 +357,6 @@ void PipeWireWorker::onParamChanged(std::uint32_t id, const spa_pod* param) {
         havePicture_ = false;
         pending_.clear();
     }
-    negotiatedWidth_ = width;
-    negotiatedHeight_ = height;
     requestBuffers();
 }
 
@@ -532,10 +530,6 @@ void PipeWireWorker::readCursor(spa_buffer* buffer) {
     }
     cursor_ = std::move(cursor);
     cursorVisible_ = true;
-}
-
-PipeWireWorker::Negotiated PipeWireWorker::negotiated() const {
-    return {negotiatedWidth_.load(), negotiatedHeight_.load()};
 }
 
 void PipeWireWorker::deliverWhenDue() {

@@ -70,14 +70,6 @@ public:
                                                 std::vector<frames::RegisteredOutput> outputs,
                                                 std::weak_ptr<StreamDelegate> delegate,
                                                 std::string& error);
-
-    // The format PipeWire settled on, once it has (width 0 before): for the
-    // stream's owner and its tests.
-    struct Negotiated {
-        int width = 0;
-        int height = 0;
-    };
-    [[nodiscard]] Negotiated negotiated() const;
     ~PipeWireWorker();
 
     // Runs the loop until stop() or a failure.
@@ -139,8 +131,6 @@ private:
     std::optional<frames::CursorImage> cursor_;  // from the metadata, in display pixels
     bool cursorVisible_ = false;
     bool cursorChanged_ = false;  // a frame is due for the pointer alone
-    std::atomic<int> negotiatedWidth_{0};
-    std::atomic<int> negotiatedHeight_{0};
 };
 
 }  // namespace deskling::platform::mutter
