@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs a headless GNOME Mutter with a session of its own, in the foreground:
-# run-mutter.sh DIR. In DIR (made if missing): runtime/ (XDG_RUNTIME_DIR, 0700,
-# with wayland-0 and pipewire-0), bus-address (its session bus), mutter.pid and
+# run-mutter.sh DIR [gnome-shell]. In DIR (made if missing): runtime/ (XDG_RUNTIME_DIR,
+# 0700, with wayland-0 and pipewire-0), bus-address (its session bus), mutter.pid and
 # the logs. Mutter, PipeWire, WirePlumber and an unlocked gnome-keyring share
 # that bus and runtime folder and nothing of the caller's session. Ends when
 # Mutter ends, or on TERM/INT, taking the others with it.
+# With gnome-shell, the compositor is the real GNOME Shell (Mutter inside it, the same
+# D-Bus services), which also wants a system bus for logind: a private one in DIR.
 set -uo pipefail
 dir=$1
+compositor=${2:-mutter}
 mkdir -p "$dir/runtime" "$dir/home"
 chmod 700 "$dir/runtime"
 rm -f "$dir/bus-address" "$dir/mutter.pid"
@@ -31,6 +34,24 @@ address=$(head -n1 "$dir/bus-address.tmp")
 [ -n "$address" ] || { echo "the session bus did not start" >&2; finish; exit 1; }
 session_env+=(DBUS_SESSION_BUS_ADDRESS="$address")
 
+if [ "$compositor" = gnome-shell ]; then
+  # Settings from a key file of the session's own (no dconf service): the test extension
+  # that keeps the session out of the overview, and no animations to wait for.
+  extension=deskling-tests@deskling.com
+  mkdir -p "$dir/home/.local/share/gnome-shell/extensions" "$dir/home/.config/glib-2.0/settings"
+  cp -r "$(dirname "$0")/gnome-shell-extension" \
+    "$dir/home/.local/share/gnome-shell/extensions/$extension"
+  printf '[org/gnome/shell]\nenabled-extensions=[%s]\n\n[org/gnome/desktop/interface]\nenable-animations=false\n' \
+    "'$extension'" >"$dir/home/.config/glib-2.0/settings/keyfile"
+  session_env+=(GSETTINGS_BACKEND=keyfile)
+  # GNOME Shell asks logind on the system bus; an empty bus of its own is enough for it.
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --nofork --nopidfile \
+    --address="unix:path=$dir/system-bus" >"$dir/system-dbus.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$dir/system-bus" ] && break; sleep 0.05; done
+  session_env+=(DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system-bus")
+fi
+
 # The login keyring a GNOME session unlocks at login: a program storing a secret would
 # otherwise get a prompt in this session that nobody answers.
 printf %s deskling-test-password |
@@ -48,8 +69,13 @@ pids+=($!)
 for _ in $(seq 100); do [ -S "$dir/runtime/pipewire-0" ] && break; sleep 0.05; done
 "${session_env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
 pids+=($!)
-"${session_env[@]}" mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
-  >"$dir/mutter.log" 2>&1 &
+if [ "$compositor" = gnome-shell ]; then
+  "${session_env[@]}" gnome-shell --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
+    --wayland-display wayland-0 >"$dir/mutter.log" 2>&1 &
+else
+  "${session_env[@]}" mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
+    >"$dir/mutter.log" 2>&1 &
+fi
 mutter=$!
 pids+=($mutter)
 echo "$mutter" >"$dir/mutter.pid"
