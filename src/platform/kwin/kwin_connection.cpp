@@ -2,6 +2,7 @@
 
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
+#include "platform/translatable.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -59,15 +60,14 @@ constexpr const char* kKWinOnly[] = {"org_kde_plasma_shell", "kde_output_device_
 }  // namespace
 
 struct KWinConnection::Listeners {
-    static void global(void* data, wl_registry* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t version) {
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
         auto& c = *static_cast<KWinConnection*>(data);
         if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 &&
             c.fakeInput_ == nullptr) {
             c.fakeInputVersion_ = std::min(version, 4u);
-            c.fakeInput_ = static_cast<org_kde_kwin_fake_input*>(
-                wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface,
-                                 c.fakeInputVersion_));
+            c.fakeInput_ = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(
+                registry, name, &org_kde_kwin_fake_input_interface, c.fakeInputVersion_));
         } else if (std::strcmp(interface, org_kde_kwin_keystate_interface.name) == 0 &&
                    c.keystate_ == nullptr) {
             c.keystateVersion_ = std::min(version, 4u);
@@ -97,10 +97,9 @@ std::unique_ptr<KWinConnection> KWinConnection::open(const std::string& displayN
     }
     if (!connection->session_) return nullptr;
     connection->registry_ = wl_display_get_registry(connection->session_->display());
-    wl_registry_add_listener(connection->registry_, &Listeners::registryListener,
-                             connection.get());
+    wl_registry_add_listener(connection->registry_, &Listeners::registryListener, connection.get());
     if (!connection->session_->roundtrip(timeoutMs)) {
-        error = "The Wayland compositor did not answer.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The Wayland compositor did not answer.");
         return nullptr;
     }
     return connection;
@@ -133,12 +132,17 @@ std::string ownExecutable() {
 }
 
 std::string withheldSentence(const std::string& executable) {
-    return std::string("KDE Plasma lets only programs named by an installed desktop file see "
-                       "the screen and control the input, so the file "
-                       "share/applications/com.deskling.host.desktop (under /usr, /usr/local "
-                       "or ~/.local) must have \"Exec=") +
-           executable + "\" and \"X-KDE-Wayland-Interfaces=" + kFakeInputInterface + "," +
-           kKeystateInterface + "," + kScreencastInterface + "\"; reinstall Deskling Host or add those lines, then try again.";
+    // The desktop application runs from libexec; the headless host is bin/deskling-host, which
+    // the hidden entry names.
+    const bool desktopProgram = executable.find("/libexec/") != std::string::npos;
+    return std::string(
+               "KDE Plasma lets only programs named by an installed desktop file see "
+               "the screen and control the input, so the file share/applications/") +
+           (desktopProgram ? "com.deskling.host.desktop" : "com.deskling.host.headless.desktop") +
+           " (under /usr, /usr/local or ~/.local) must have \"Exec=" + executable +
+           "\" and \"X-KDE-Wayland-Interfaces=" + kFakeInputInterface + "," + kKeystateInterface +
+           "," + kScreencastInterface +
+           "\"; reinstall Deskling Host or add those lines, then try again.";
 }
 
 }  // namespace deskling::platform::kwin

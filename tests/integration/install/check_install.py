@@ -180,6 +180,7 @@ def check_installed_tree(args):
         expected = [
             bin_host, bin_device,
             os.path.join(share, "applications", APP_ID + ".desktop"),
+            os.path.join(share, "applications", APP_ID + ".headless.desktop"),
             os.path.join(share, "metainfo", APP_ID + ".metainfo.xml"),
             os.path.join(hicolor, "scalable", "apps", APP_ID + ".svg"),
             os.path.join(hicolor, "symbolic", "apps", APP_ID + "-symbolic.svg"),
@@ -217,14 +218,26 @@ def check_installed_tree(args):
             except (ValueError, KeyError, zlib.error, struct.error) as error:
                 fail(f"{png} is not a readable PNG: {error}")
 
-        entry = os.path.join(share, "applications", APP_ID + ".desktop")
-        check_desktop_entry(entry)
-        keys = dict(line.split("=", 1) for line in open(entry) if "=" in line)
-        for key in ("Exec", "TryExec"):
-            if keys.get(key, "").split()[0:1] != ["deskling-host"]:
-                fail(f"{entry}: {key} does not run the installed deskling-host")
-        if keys.get("Icon", "").strip() != APP_ID:
-            fail(f"{entry}: Icon is not {APP_ID}")
+        # Each entry names its program by the absolute path it is installed at (KDE Plasma
+        # matches it against the running program): the menu's the desktop application, the
+        # hidden one's bin/deskling-host for --headless; both list KWin's interfaces.
+        installed = lambda *parts: os.path.join(args.prefix, *parts)
+        for name, program in (
+                (APP_ID + ".desktop",
+                 installed(args.libexecdir, "deskling-host", "deskling-host")
+                 if args.desktop_program else installed(args.bindir, "deskling-host")),
+                (APP_ID + ".headless.desktop", installed(args.bindir, "deskling-host"))):
+            entry = os.path.join(share, "applications", name)
+            check_desktop_entry(entry)
+            keys = dict(line.rstrip("\n").split("=", 1) for line in open(entry) if "=" in line)
+            for key in ("Exec", "TryExec"):
+                if keys.get(key, "").split()[0:1] != [program]:
+                    fail(f"{entry}: {key} does not run {program}")
+            if keys.get("Icon", "").strip() != APP_ID:
+                fail(f"{entry}: Icon is not {APP_ID}")
+            if keys.get("X-KDE-Wayland-Interfaces", "") != (
+                    "org_kde_kwin_fake_input,org_kde_kwin_keystate,zkde_screencast_unstable_v1"):
+                fail(f"{entry}: X-KDE-Wayland-Interfaces does not list what the host uses")
 
         check_metainfo(os.path.join(share, "metainfo", APP_ID + ".metainfo.xml"))
         # The AppStream data against the tree: its launchable's entry, the icon it names.
@@ -249,7 +262,7 @@ def check_installed_tree(args):
 def main():
     parser = argparse.ArgumentParser()
     commands = parser.add_subparsers(dest="command", required=True)
-    commands.add_parser("desktop-entry").add_argument("file")
+    commands.add_parser("desktop-entry").add_argument("files", nargs="+")
     commands.add_parser("metainfo").add_argument("file")
     commands.add_parser("man-pages").add_argument("pages", nargs="+")
     tree = commands.add_parser("installed-tree")
@@ -263,7 +276,8 @@ def main():
     args = parser.parse_args()
 
     if args.command == "desktop-entry":
-        check_desktop_entry(args.file)
+        for file in args.files:
+            check_desktop_entry(file)
     elif args.command == "metainfo":
         check_metainfo(args.file)
     elif args.command == "man-pages":

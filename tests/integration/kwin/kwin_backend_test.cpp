@@ -163,7 +163,9 @@ TEST_F(KWinTest, AKWinThatWithholdsTheInterfacesGetsTheSentenceNamingTheDesktopF
                                                 {kwin.socket(), {}});
     EXPECT_FALSE(made);
     for (const std::string& part :
-         {std::string("com.deskling.host.desktop"), "Exec=" + platform::kwin::ownExecutable(),
+         // A program outside libexec is a headless host: the hidden entry names it.
+         {std::string("share/applications/com.deskling.host.headless.desktop"),
+          "Exec=" + platform::kwin::ownExecutable(),
           std::string("X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,"
                       "org_kde_kwin_keystate,zkde_screencast_unstable_v1")}) {
         EXPECT_NE(error.find(part), std::string::npos) << part << " is not in: " << error;
