@@ -255,17 +255,19 @@ int run(int& argc, char** argv) {
         } else {
             const char* display = std::getenv("WAYLAND_DISPLAY");
             desktop.displayName = display != nullptr ? display : "";
-            desktop.description =
-                std::string(desktop.kind == DesktopKind::mutter ? "the GNOME" : "the wlroots") +
-                " Wayland desktop on " + desktop.displayName;
+            desktop.description = std::string(desktop.kind == DesktopKind::mutter ? "the GNOME"
+                                              : desktop.kind == DesktopKind::kwin ? "the KDE Plasma"
+                                                                                  : "the wlroots") +
+                                  " Wayland desktop on " + desktop.displayName;
         }
     }
     if (desktop.kind == DesktopKind::x11) {
         if (auto problem = displayProblem(desktop.displayName)) {
-            return fail(*problem +
-                        " Deskling Host shares an X display or a GNOME or wlroots Wayland "
-                        "session: run it inside one, or give it a virtual display with "
-                        "--headless --virtual-display 1920x1080.");
+            return fail(
+                *problem +
+                " Deskling Host shares an X display or a GNOME, KDE Plasma or wlroots Wayland "
+                "session: run it inside one, or give it a virtual display with "
+                "--headless --virtual-display 1920x1080.");
         }
     }
 

@@ -4,6 +4,7 @@
 #include "platform/kwin/kwin_display_service.h"
 #include "platform/kwin/kwin_input_events.h"
 #include "platform/kwin/kwin_screen_stream.h"
+#include "platform/translatable.h"
 
 #include <memory>
 
@@ -16,7 +17,8 @@ std::optional<DesktopBackend> makeKWinBackend(MainQueue& mainQueue, CommandKey c
         auto probe = KWinConnection::open(name, error);
         if (!probe) return std::nullopt;
         if (!probe->isKWin()) {
-            error = "The Wayland compositor is not KDE Plasma's KWin.";
+            error =
+                QT_TRANSLATE_NOOP("Deskling", "The Wayland compositor is not KDE Plasma's KWin.");
             return std::nullopt;
         }
         error = probe->withheld();
@@ -25,7 +27,8 @@ std::optional<DesktopBackend> makeKWinBackend(MainQueue& mainQueue, CommandKey c
     DesktopBackend backend;
     backend.name = "KDE Plasma (KWin)";
     backend.displays = std::make_unique<KWinDisplayService>(mainQueue, name);
-    backend.screenCapture = std::make_unique<KWinScreenCaptureService>(name, address.pipewireRemote);
+    backend.screenCapture =
+        std::make_unique<KWinScreenCaptureService>(name, address.pipewireRemote);
     backend.input = std::make_unique<KWinInputEvents>(name, commandKey);
     return backend;
 }

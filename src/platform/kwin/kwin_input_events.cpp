@@ -3,6 +3,7 @@
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
 #include "platform/keys/mac_keycode_table.h"
+#include "platform/translatable.h"
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -63,7 +64,7 @@ void KWinInputEvents::connect(int timeoutMs) {
     org_kde_kwin_fake_input_authenticate(connection_->fakeInput(), "Deskling Host",
                                          "Control this computer from an iPhone or iPad");
     if (!connection_->session().roundtrip(timeoutMs)) {
-        problem_ = "KWin did not answer.";
+        problem_ = QT_TRANSLATE_NOOP("Deskling", "KWin did not answer.");
         connection_.reset();
     }
 }
@@ -94,9 +95,8 @@ void KWinInputEvents::sendMotion(EventPoint location) {
         x = std::clamp(x, double(box.x), double(box.x + box.width) - 1.0 / 256);
         y = std::clamp(y, double(box.y), double(box.y + box.height) - 1.0 / 256);
     }
-    org_kde_kwin_fake_input_pointer_motion_absolute(connection_->fakeInput(),
-                                                    wl_fixed_from_double(x),
-                                                    wl_fixed_from_double(y));
+    org_kde_kwin_fake_input_pointer_motion_absolute(
+        connection_->fakeInput(), wl_fixed_from_double(x), wl_fixed_from_double(y));
 }
 
 void KWinInputEvents::sendButton(std::uint32_t code, bool press) {
@@ -115,8 +115,9 @@ void KWinInputEvents::sendWheel(std::int64_t verticalClicks, std::int64_t horizo
     // Positive wheel values scroll up (or left); Wayland's positive axis values go down (or
     // right).
     if (verticalClicks != 0) {
-        org_kde_kwin_fake_input_axis(connection_->fakeInput(), WL_POINTER_AXIS_VERTICAL_SCROLL,
-                                     wl_fixed_from_double(-kWheelClickValue * double(verticalClicks)));
+        org_kde_kwin_fake_input_axis(
+            connection_->fakeInput(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+            wl_fixed_from_double(-kWheelClickValue * double(verticalClicks)));
     }
     if (horizontalClicks != 0) {
         org_kde_kwin_fake_input_axis(

@@ -4,6 +4,7 @@
 #include "platform/frames/threaded_screen_stream.h"
 #include "platform/kwin/kwin_connection.h"
 #include "platform/mutter/pipewire_worker.h"
+#include "platform/translatable.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -27,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kNodeDeadline = std::chrono::seconds(5);
 
-const char* const kCastClosed = "KDE Plasma stopped sharing the screen.";
-const char* const kKWinGone = "KDE Plasma (KWin) is no longer running.";
+const char* const kCastClosed =
+    QT_TRANSLATE_NOOP("Deskling", "KDE Plasma stopped sharing the screen.");
+const char* const kKWinGone =
+    QT_TRANSLATE_NOOP("Deskling", "KDE Plasma (KWin) is no longer running.");
 
 // The cast KWin made for one output: its node, and its end as KWin or a lost connection
 // tells it.
@@ -112,7 +115,7 @@ public:
         const wlroots::WaylandOutput* output =
             connection.session().findOutput(filter.display.displayID);
         if (output == nullptr) {
-            error = "The display to capture is not available.";
+            error = QT_TRANSLATE_NOOP("Deskling", "The display to capture is not available.");
             return nullptr;
         }
         // Metadata even for a stream without the cursor would cost nothing, but hidden
@@ -121,8 +124,8 @@ public:
                                           ? ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_METADATA
                                           : ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN;
         runner->cast_ = std::make_shared<KWinCast>();
-        runner->stream_ =
-            zkde_screencast_unstable_v1_stream_output(connection.screencast(), output->output, pointer);
+        runner->stream_ = zkde_screencast_unstable_v1_stream_output(connection.screencast(),
+                                                                    output->output, pointer);
         zkde_screencast_stream_unstable_v1_add_listener(runner->stream_, &kStreamListener,
                                                         runner->cast_.get());
         const auto deadline = Clock::now() + kNodeDeadline;
@@ -133,12 +136,15 @@ public:
             }
         }
         if (cast.failed) {
-            error = "KDE Plasma refused to share the screen: " + *cast.failed;
+            error = QT_TRANSLATE_NOOP("Deskling", "KDE Plasma refused to share the screen: ") +
+                    *cast.failed;
             return nullptr;
         }
         if (!cast.created) {
-            error = connection.session().broken() ? std::string(kKWinGone)
-                                                  : "KDE Plasma did not offer the screen's stream in time.";
+            error = connection.session().broken()
+                        ? std::string(kKWinGone)
+                        : QT_TRANSLATE_NOOP(
+                              "Deskling", "KDE Plasma did not offer the screen's stream in time.");
             return nullptr;
         }
         cast.node_ = *cast.created;
@@ -148,13 +154,13 @@ public:
         source.pipewireRemote = pipewireRemote;
         source.desktop = "KDE Plasma";
         source.cursorMetadata = configuration.showsCursor;
-        runner->worker_ = mutter::PipeWireWorker::open(std::move(source), configuration,
-                                                       std::move(outputs), std::move(delegate),
-                                                       error);
+        runner->worker_ = mutter::PipeWireWorker::open(
+            std::move(source), configuration, std::move(outputs), std::move(delegate), error);
         if (!runner->worker_) return nullptr;
         runner->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (runner->wake_ < 0) {
-            error = "The screen stream could not set up its wake-up.";
+            error =
+                QT_TRANSLATE_NOOP("Deskling", "The screen stream could not set up its wake-up.");
             return nullptr;
         }
         return runner;
@@ -196,8 +202,7 @@ private:
     void watch() {
         wlroots::WaylandSession& session = connection_->session();
         while (true) {
-            pollfd fds[2] = {{wl_display_get_fd(session.display()), POLLIN, 0},
-                             {wake_, POLLIN, 0}};
+            pollfd fds[2] = {{wl_display_get_fd(session.display()), POLLIN, 0}, {wake_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents != 0) return;
             if (!session.readAndDispatch()) {
@@ -227,9 +232,9 @@ std::shared_ptr<ScreenStream> KWinScreenCaptureService::makeStream(
     std::weak_ptr<StreamDelegate> delegate) {
     return std::make_shared<frames::ThreadedScreenStream>(
         [displayName = displayName_, remote = pipewireRemote_, filter, configuration,
-         delegate = std::move(delegate)](std::vector<frames::RegisteredOutput> outputs,
-                                         std::string& error)
-            -> std::shared_ptr<frames::StreamRunner> {
+         delegate = std::move(delegate)](
+            std::vector<frames::RegisteredOutput> outputs,
+            std::string& error) -> std::shared_ptr<frames::StreamRunner> {
             return KWinCastRunner::open(displayName, remote, filter, configuration,
                                         std::move(outputs), delegate, error);
         });

@@ -1,6 +1,7 @@
 #include "platform/mutter/pipewire_worker.h"
 
 #include "platform/frames/changed_areas.h"
+#include "platform/translatable.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -81,17 +82,14 @@ const spa_pod* formatParam(spa_pod_builder& b, const FrameInterval& interval) {
     spa_fraction highestRate{1000, 1};
     spa_pod_frame frame;
     spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                        SPA_FORMAT_VIDEO_format,
-                        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                                               SPA_VIDEO_FORMAT_BGRA),
-                        SPA_FORMAT_VIDEO_size,
-                        SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &smallest, &largest),
-                        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variable),
-                        SPA_FORMAT_VIDEO_maxFramerate,
-                        SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &lowestRate, &highestRate),
-                        0);
+    spa_pod_builder_add(
+        &b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_BGRA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &smallest, &largest),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variable), SPA_FORMAT_VIDEO_maxFramerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &lowestRate, &highestRate), 0);
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &frame));
 }
 
@@ -113,11 +111,32 @@ private:
 std::uint32_t cursorPixel(const std::uint8_t* p, std::uint32_t format) {
     std::uint32_t r = 0, g = 0, b = 0, a = 0;
     switch (format) {
-        case SPA_VIDEO_FORMAT_RGBA: r = p[0]; g = p[1]; b = p[2]; a = p[3]; break;
-        case SPA_VIDEO_FORMAT_BGRA: b = p[0]; g = p[1]; r = p[2]; a = p[3]; break;
-        case SPA_VIDEO_FORMAT_ARGB: a = p[0]; r = p[1]; g = p[2]; b = p[3]; break;
-        case SPA_VIDEO_FORMAT_ABGR: a = p[0]; b = p[1]; g = p[2]; r = p[3]; break;
-        default: return 0;
+        case SPA_VIDEO_FORMAT_RGBA:
+            r = p[0];
+            g = p[1];
+            b = p[2];
+            a = p[3];
+            break;
+        case SPA_VIDEO_FORMAT_BGRA:
+            b = p[0];
+            g = p[1];
+            r = p[2];
+            a = p[3];
+            break;
+        case SPA_VIDEO_FORMAT_ARGB:
+            a = p[0];
+            r = p[1];
+            g = p[2];
+            b = p[3];
+            break;
+        case SPA_VIDEO_FORMAT_ABGR:
+            a = p[0];
+            b = p[1];
+            g = p[2];
+            r = p[3];
+            break;
+        default:
+            return 0;
     }
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
@@ -175,12 +194,13 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
 
     worker->loop_ = pw_loop_new(nullptr);
     if (worker->loop_ == nullptr) {
-        error = "The screen stream could not set up its PipeWire loop.";
+        error =
+            QT_TRANSLATE_NOOP("Deskling", "The screen stream could not set up its PipeWire loop.");
         return nullptr;
     }
     worker->context_ = pw_context_new(worker->loop_, nullptr, 0);
     if (worker->context_ == nullptr) {
-        error = "The screen stream could not set up PipeWire.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The screen stream could not set up PipeWire.");
         return nullptr;
     }
     pw_properties* remote = nullptr;
@@ -198,12 +218,12 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
     l.coreEvents.error = coreError;
     pw_core_add_listener(worker->core_, &l.core, &l.coreEvents, worker.get());
 
-    worker->stream_ = pw_stream_new(
-        worker->core_, "deskling-host",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                          PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    worker->stream_ =
+        pw_stream_new(worker->core_, "deskling-host",
+                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                        "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (worker->stream_ == nullptr) {
-        error = "The screen stream could not be made in PipeWire.";
+        error = QT_TRANSLATE_NOOP("Deskling", "The screen stream could not be made in PipeWire.");
         return nullptr;
     }
     l.streamEvents.version = PW_VERSION_STREAM_EVENTS;
@@ -215,7 +235,8 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
     worker->wake_ = pw_loop_add_event(worker->loop_, wakeUp, worker.get());
     worker->timer_ = pw_loop_add_timer(worker->loop_, timerFired, worker.get());
     if (worker->wake_ == nullptr || worker->timer_ == nullptr) {
-        error = "The screen stream could not set up its PipeWire loop.";
+        error =
+            QT_TRANSLATE_NOOP("Deskling", "The screen stream could not set up its PipeWire loop.");
         return nullptr;
     }
 
@@ -227,8 +248,8 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
         params, 1);
     if (connected < 0) {
-        error = worker->desktopName_ + "'s screen stream could not be opened: " +
-                std::strerror(-connected) + ".";
+        error = worker->desktopName_ +
+                "'s screen stream could not be opened: " + std::strerror(-connected) + ".";
         return nullptr;
     }
 
@@ -297,8 +318,7 @@ void PipeWireWorker::fail(const std::string& description) {
 
 void PipeWireWorker::onCoreError(std::uint32_t id, int result, const char* message) {
     if (id == PW_ID_CORE && result == -EPIPE) {
-        fail("The connection to PipeWire, which carries " + desktopName_ +
-             "'s screen, was lost.");
+        fail("The connection to PipeWire, which carries " + desktopName_ + "'s screen, was lost.");
     } else if (id == PW_ID_CORE) {
         fail(std::string("PipeWire failed: ") + (message != nullptr ? message : "unknown error") +
              ".");
@@ -308,8 +328,8 @@ void PipeWireWorker::onCoreError(std::uint32_t id, int result, const char* messa
 void PipeWireWorker::onStateChanged(int state, const char* error) {
     switch (pw_stream_state(state)) {
         case PW_STREAM_STATE_ERROR:
-            fail(desktopName_ + "'s screen stream failed: " +
-                 (error != nullptr ? error : "unknown error") + ".");
+            fail(desktopName_ +
+                 "'s screen stream failed: " + (error != nullptr ? error : "unknown error") + ".");
             break;
         case PW_STREAM_STATE_UNCONNECTED:
             if (streaming_) fail(desktopName_ + " stopped sending the screen.");
@@ -344,7 +364,8 @@ void PipeWireWorker::onParamChanged(std::uint32_t id, const spa_pod* param) {
         try {
             picture_.assign(std::size_t(width) * std::size_t(height) * 4 + kSlack, 0);
         } catch (const std::bad_alloc&) {
-            fail("There is not enough memory to capture the display at its size.");
+            fail(QT_TRANSLATE_NOOP(
+                "Deskling", "There is not enough memory to capture the display at its size."));
             return;
         }
         width_ = width;
@@ -380,11 +401,9 @@ void PipeWireWorker::requestBuffers() {
 
     const int region = int(sizeof(spa_meta_region));
     spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
-    spa_pod_builder_add(&b, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
-                        SPA_PARAM_META_size,
-                        SPA_POD_CHOICE_RANGE_Int(region * int(kMaxRegions), region,
-                                                 region * int(kMaxRegions)),
-                        0);
+    spa_pod_builder_add(
+        &b, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(region * int(kMaxRegions), region, region * int(kMaxRegions)), 0);
     params[2] = static_cast<const spa_pod*>(spa_pod_builder_pop(&b, &frame));
     std::uint32_t count = 3;
 
@@ -392,8 +411,7 @@ void PipeWireWorker::requestBuffers() {
         const int smallest = int(sizeof(spa_meta_cursor));
         const int largest = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) +
                             kLargestCursor * kLargestCursor * 4;
-        const int preferred =
-            int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
+        const int preferred = int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + 64 * 64 * 4;
         spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta);
         spa_pod_builder_add(&b, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
                             SPA_PARAM_META_size,
@@ -451,7 +469,8 @@ void PipeWireWorker::onProcess() {
         const spa_data& data = newest->buffer->datas[0];
         const std::size_t rowBytes = std::size_t(width_) * 4;
         const std::size_t offset = data.chunk->offset;
-        const std::size_t stride = data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : rowBytes;
+        const std::size_t stride =
+            data.chunk->stride > 0 ? std::size_t(data.chunk->stride) : rowBytes;
         // A buffer that does not hold the whole picture it claims is not read.
         const bool fits = stride >= rowBytes && offset <= data.maxsize &&
                           stride * std::size_t(height_ - 1) + rowBytes <= data.maxsize - offset;
@@ -502,7 +521,8 @@ void PipeWireWorker::readCursor(spa_buffer* buffer) {
         const auto* bitmap = SPA_PTROFF(meta, meta->bitmap_offset, const spa_meta_bitmap);
         const int width = int(bitmap->size.width);
         const int height = int(bitmap->size.height);
-        const std::size_t stride = bitmap->stride > 0 ? std::size_t(bitmap->stride) : std::size_t(width) * 4;
+        const std::size_t stride =
+            bitmap->stride > 0 ? std::size_t(bitmap->stride) : std::size_t(width) * 4;
         const std::size_t start = std::size_t(meta->bitmap_offset) + bitmap->offset;
         if (width > 0 && height > 0 && width <= kLargestCursor && height <= kLargestCursor &&
             stride >= std::size_t(width) * 4 && bitmap->offset >= sizeof(spa_meta_bitmap) &&
@@ -513,9 +533,8 @@ void PipeWireWorker::readCursor(spa_buffer* buffer) {
             cursor.argb.resize(std::size_t(width) * std::size_t(height));
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    cursor.argb[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
-                        cursorPixel(pixels + std::size_t(y) * stride + std::size_t(x) * 4,
-                                    bitmap->format);
+                    cursor.argb[std::size_t(y) * std::size_t(width) + std::size_t(x)] = cursorPixel(
+                        pixels + std::size_t(y) * stride + std::size_t(x) * 4, bitmap->format);
                 }
             }
             ++cursor.serial;

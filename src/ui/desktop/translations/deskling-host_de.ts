@@ -460,6 +460,50 @@
         <source>The connection was interrupted.</source>
         <translation>Die Verbindung wurde unterbrochen.</translation>
     </message>
+    <message>
+        <source>The Wayland compositor is not KDE Plasma&apos;s KWin.</source>
+        <translation>Der Wayland-Compositor ist nicht KWin von KDE Plasma.</translation>
+    </message>
+    <message>
+        <source>KWin did not answer.</source>
+        <translation>KWin hat nicht geantwortet.</translation>
+    </message>
+    <message>
+        <source>KDE Plasma stopped sharing the screen.</source>
+        <translation>KDE Plasma hat die Bildschirmfreigabe beendet.</translation>
+    </message>
+    <message>
+        <source>KDE Plasma (KWin) is no longer running.</source>
+        <translation>KDE Plasma (KWin) läuft nicht mehr.</translation>
+    </message>
+    <message>
+        <source>KDE Plasma refused to share the screen: </source>
+        <translation>KDE Plasma hat die Bildschirmfreigabe abgelehnt: </translation>
+    </message>
+    <message>
+        <source>KDE Plasma did not offer the screen&apos;s stream in time.</source>
+        <translation>KDE Plasma hat den Stream des Bildschirms nicht rechtzeitig angeboten.</translation>
+    </message>
+    <message>
+        <source>The screen stream could not set up its wake-up.</source>
+        <translation>Der Bildschirmstream konnte seine Weckfunktion nicht einrichten.</translation>
+    </message>
+    <message>
+        <source>The screen stream could not set up its PipeWire loop.</source>
+        <translation>Der Bildschirmstream konnte seine PipeWire-Schleife nicht einrichten.</translation>
+    </message>
+    <message>
+        <source>The screen stream could not set up PipeWire.</source>
+        <translation>Der Bildschirmstream konnte PipeWire nicht einrichten.</translation>
+    </message>
+    <message>
+        <source>The screen stream could not be made in PipeWire.</source>
+        <translation>Der Bildschirmstream konnte in PipeWire nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to capture the display at its size.</source>
+        <translation>Es ist nicht genug Speicher frei, um den Bildschirm in seiner Größe aufzunehmen.</translation>
+    </message>
 </context>
 <context>
     <name>MacView</name>
