@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-namespace deskling::platform::kwin {
+#include "platform/wlroots/output_displays.h"
 
-using wlroots::WaylandOutput;
+namespace deskling::platform::kwin {
 
 KWinDisplayService::KWinDisplayService(MainQueue& mainQueue, std::string displayName)
     : mainQueue_(mainQueue), displayName_(wlroots::displayOrEnvironment(std::move(displayName))) {
@@ -22,19 +22,8 @@ KWinConnection* KWinDisplayService::refreshed(std::string& error) {
 }
 
 void KWinDisplayService::getShareableContent(ContentHandler handler) {
-    ShareableContent content;
     std::string error;
-    if (KWinConnection* connection = refreshed(error)) {
-        std::vector<Display> displays;
-        for (const WaylandOutput& output : connection->session().outputs()) {
-            if (output.pixelWidth() > 0 && output.pixelHeight() > 0) {
-                displays.push_back({output.globalName, output.pixelWidth(), output.pixelHeight()});
-            }
-        }
-        content = std::move(displays);
-    } else {
-        content = CaptureError{error};
-    }
+    ShareableContent content = wlroots::displaysOf(session(error), error);
     mainQueue_.post([handler = std::move(handler), content = std::move(content)]() mutable {
         handler(std::move(content));
     });
@@ -42,21 +31,17 @@ void KWinDisplayService::getShareableContent(ContentHandler handler) {
 
 std::optional<DisplayID> KWinDisplayService::mainDisplayID() {
     std::string error;
-    KWinConnection* connection = refreshed(error);
-    if (connection == nullptr) return std::nullopt;
-    for (const WaylandOutput& output : connection->session().outputs()) {
-        if (output.haveLogical && output.x == 0 && output.y == 0) return output.globalName;
-    }
-    return std::nullopt;
+    return wlroots::mainOutputOf(session(error));
 }
 
 std::optional<DisplayBounds> KWinDisplayService::displayBounds(DisplayID display) {
     std::string error;
+    return wlroots::boundsOf(session(error), display);
+}
+
+const wlroots::WaylandSession* KWinDisplayService::session(std::string& error) {
     KWinConnection* connection = refreshed(error);
-    const WaylandOutput* output = connection ? connection->session().findOutput(display) : nullptr;
-    if (output == nullptr || !output->haveLogical) return std::nullopt;
-    return DisplayBounds{double(output->x), double(output->y), double(output->logicalWidth),
-                         double(output->logicalHeight)};
+    return connection ? &connection->session() : nullptr;
 }
 
 bool KWinDisplayService::preflightScreenCaptureAccess() {

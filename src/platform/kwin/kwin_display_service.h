@@ -36,6 +36,8 @@ public:
 
 private:
     KWinConnection* refreshed(std::string& error);
+    // The connection's outputs, or null with `error` saying why there is none.
+    const wlroots::WaylandSession* session(std::string& error);
 
     MainQueue& mainQueue_;
     std::string displayName_;

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/wlroots/output_displays.h"
+
 namespace deskling::platform::wlroots {
 
 WlrootsDisplayService::WlrootsDisplayService(MainQueue& mainQueue, std::string displayName)
@@ -26,19 +28,8 @@ WaylandSession* WlrootsDisplayService::refreshed(std::string& error) {
 }
 
 void WlrootsDisplayService::getShareableContent(ContentHandler handler) {
-    ShareableContent content;
     std::string error;
-    if (WaylandSession* session = refreshed(error)) {
-        std::vector<Display> displays;
-        for (const WaylandOutput& output : session->outputs()) {
-            if (output.pixelWidth() > 0 && output.pixelHeight() > 0) {
-                displays.push_back({output.globalName, output.pixelWidth(), output.pixelHeight()});
-            }
-        }
-        content = std::move(displays);
-    } else {
-        content = CaptureError{error};
-    }
+    ShareableContent content = displaysOf(refreshed(error), error);
     mainQueue_.post([handler = std::move(handler), content = std::move(content)]() mutable {
         handler(std::move(content));
     });
@@ -46,27 +37,12 @@ void WlrootsDisplayService::getShareableContent(ContentHandler handler) {
 
 std::optional<DisplayID> WlrootsDisplayService::mainDisplayID() {
     std::string error;
-    WaylandSession* session = refreshed(error);
-    if (session == nullptr) {
-        return std::nullopt;
-    }
-    for (const WaylandOutput& output : session->outputs()) {
-        if (output.haveLogical && output.x == 0 && output.y == 0) {
-            return output.globalName;
-        }
-    }
-    return std::nullopt;
+    return mainOutputOf(refreshed(error));
 }
 
 std::optional<DisplayBounds> WlrootsDisplayService::displayBounds(DisplayID display) {
     std::string error;
-    WaylandSession* session = refreshed(error);
-    const WaylandOutput* output = session ? session->findOutput(display) : nullptr;
-    if (output == nullptr || !output->haveLogical) {
-        return std::nullopt;
-    }
-    return DisplayBounds{double(output->x), double(output->y), double(output->logicalWidth),
-                         double(output->logicalHeight)};
+    return boundsOf(refreshed(error), display);
 }
 
 bool WlrootsDisplayService::preflightScreenCaptureAccess() {
