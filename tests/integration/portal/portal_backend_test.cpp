@@ -1,0 +1,290 @@
+// The portal backend through the real xdg-desktop-portal on a private bus, whose stand-in
+// backend (stand_in_portal.py) answers the dialog itself and forwards to the headless Mutter of
+// the test services, with a Wayland client in that Mutter that paints and records its input.
+#include "platform/portal/portal_backend.h"
+#include "manual_queue.h"
+#include "platform/serial_queue.h"
+#include "wayland_test_client.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace deskling {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CaptureError;
+using platform::Display;
+using platform::EventPoint;
+using platform::InputEventType;
+using platform::MouseButton;
+using test::WaylandTestClient;
+
+constexpr std::uint32_t kBackground = 0xff808080;
+constexpr std::uint32_t kRed = 0xffd02020;
+constexpr std::uint32_t kLeftButton = 0x110;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 12) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) return false;
+    }
+    return true;
+}
+
+// The centre pixel of each frame, and the stream's end.
+class Collector final : public platform::StreamOutput, public platform::StreamDelegate {
+public:
+    void didOutputSampleBuffer(const platform::SampleBuffer& sample,
+                               platform::StreamOutputType) override {
+        if (!sample.imageBuffer) return;
+        const platform::PixelBuffer& b = *sample.imageBuffer;
+        auto pixel = [&](int x, int y) {
+            const std::uint8_t* p = b.data + std::size_t(y) * b.bytesPerRow + std::size_t(x) * 4;
+            return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        };
+        std::lock_guard lock(mutex);
+        centres.push_back(pixel(b.width / 2, b.height / 2));
+        corners.push_back(pixel(b.width / 8, b.height / 8));
+    }
+    void didStopWithError(const CaptureError& error) override {
+        std::lock_guard lock(mutex);
+        errors.push_back(error.description);
+    }
+    bool any(const std::function<bool(std::uint32_t centre, std::uint32_t corner)>& check) {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < centres.size(); ++i) {
+            if (check(centres[i], corners[i])) return true;
+        }
+        return false;
+    }
+
+    std::mutex mutex;
+    std::vector<std::uint32_t> centres;
+    std::vector<std::uint32_t> corners;
+    std::vector<std::string> errors;
+};
+
+class PortalBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string mutterBus = environment("DESKLING_MUTTER_BUS_ADDRESS");
+        const std::string runtimeDir = environment("DESKLING_MUTTER_RUNTIME_DIR");
+        if (mutterBus.empty() || runtimeDir.empty()) {
+            GTEST_SKIP() << "no headless Mutter: DESKLING_MUTTER_BUS_ADDRESS is not set "
+                            "(scripts/test starts one)";
+        }
+        char pattern[] = "/tmp/deskling-portal-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        runner = ::fork();
+        ASSERT_GE(runner, 0);
+        if (runner == 0) {
+            ::setsid();
+            const std::string script = std::string(DESKLING_PORTAL_TEST_DIR) + "/run-portal.sh";
+            ::execl("/bin/bash", "bash", script.c_str(), folder.c_str(), mutterBus.c_str(),
+                    runtimeDir.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(folder / "bus-address") &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(folder / "bus-address"))
+            << "the portal did not start: " << readFile(folder / "portal.log")
+            << readFile(folder / "stand-in.log");
+        std::string busAddress = readFile(folder / "bus-address");
+        busAddress.erase(busAddress.find_last_not_of("\n") + 1);
+        address = {busAddress, runtimeDir + "/pipewire-0",
+                   folder / "data" / "deskling-host" / "portal-restore-token"};
+        EXPECT_TRUE(platform::portal::portalRemoteDesktopAvailable(5s, busAddress));
+        std::string error;
+        backend = platform::portal::makePortalBackend(mainQueue, platform::CommandKey::control,
+                                                      error, address);
+        ASSERT_TRUE(backend.has_value()) << error;
+        EXPECT_EQ(backend->name, "Desktop portal");
+        client = WaylandTestClient::connect(environment("DESKLING_MUTTER_WAYLAND_DISPLAY"), error);
+        ASSERT_TRUE(client) << error;
+        ASSERT_TRUE(client->showWindow(kBackground));
+    }
+
+    void TearDown() override {
+        backend.reset();
+        client.reset();
+        if (runner > 0) {
+            ::kill(-runner, SIGTERM);
+            ::waitpid(runner, nullptr, 0);
+        }
+        if (HasFailure() && !folder.empty()) {
+            std::cerr << "-- portal.log\n"
+                      << readFile(folder / "portal.log") << "-- stand-in.log\n"
+                      << readFile(folder / "stand-in.log");
+        }
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            mainQueue.runUntilIdle();
+            if (client) client->dispatchPending();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    platform::ShareableContent shareableContent() {
+        std::optional<platform::ShareableContent> content;
+        backend->displays->getShareableContent(
+            [&](platform::ShareableContent c) { content = std::move(c); });
+        EXPECT_TRUE(waitFor([&] { return content.has_value(); }, 60s));
+        return content ? *content : platform::ShareableContent{CaptureError{"no answer"}};
+    }
+
+    void post(InputEventType type, EventPoint location) {
+        auto event = backend->input->createMouseEvent(type, location, MouseButton::left);
+        ASSERT_TRUE(event);
+        backend->input->post(*event);
+    }
+
+    std::filesystem::path folder;
+    pid_t runner = -1;
+    platform::portal::PortalAddress address;
+    testing::ManualQueue mainQueue;
+    std::optional<platform::DesktopBackend> backend;
+    std::unique_ptr<WaylandTestClient> client;
+    std::shared_ptr<Collector> collector = std::make_shared<Collector>();
+    std::shared_ptr<platform::SerialQueue> sampleQueue =
+        std::make_shared<platform::SerialQueue>("portal test samples");
+};
+
+TEST_F(PortalBackendTest, SharesRealFramesAndTakesRealInputThroughThePortal) {
+    auto content = shareableContent();
+    ASSERT_TRUE(std::holds_alternative<std::vector<Display>>(content))
+        << std::get<CaptureError>(content).description;
+    const auto displays = std::get<std::vector<Display>>(content);
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].width, 1920);
+    EXPECT_EQ(displays[0].height, 1080);
+    EXPECT_EQ(backend->displays->mainDisplayID(), displays[0].displayID);
+
+    platform::StreamConfiguration configuration;
+    configuration.width = 960;
+    configuration.height = 540;
+    configuration.showsCursor = false;
+    auto stream = backend->screenCapture->makeStream({displays[0], {}}, configuration, collector);
+    ASSERT_FALSE(
+        stream->addStreamOutput(collector, platform::StreamOutputType::screen, sampleQueue));
+    std::optional<std::optional<CaptureError>> started;
+    stream->startCapture([&](std::optional<CaptureError> e) { started = std::move(e); });
+    ASSERT_TRUE(waitFor([&] { return started.has_value(); }));
+    ASSERT_FALSE(started->has_value()) << (*started)->description;
+
+    // Real frames: a red square painted over the centre of the grey window (the first frame
+    // may show the desktop from before the window was drawn, and a quiet screen sends no more).
+    ASSERT_TRUE(waitFor([&] {
+        return collector->any([](std::uint32_t, std::uint32_t) { return true; });
+    })) << "no frame";
+    client->paintRect(760, 440, 400, 200, kRed);
+    ASSERT_TRUE(waitFor([&] {
+        return collector->any([](std::uint32_t centre, std::uint32_t corner) {
+            return near(centre, 0xd02020) && near(corner, 0x808080);
+        });
+    })) << "no frame showed the red square";
+
+    // Real input: moves land where they should, a click and a key reach the window.
+    int turns = 0;
+    ASSERT_TRUE(waitFor([&] {
+        // A move every 100 ms or so: the stand-in forwards each one to Mutter in turn.
+        if (turns++ % 20 == 0) post(InputEventType::mouseMoved, {400, 300});
+        auto p = client->pointerPosition();
+        return p && std::abs(p->x - 400) < 1 && std::abs(p->y - 300) < 1;
+    })) << "the pointer did not reach (400, 300)";
+    client->clearInput();
+    post(InputEventType::leftMouseDown, {400, 300});
+    post(InputEventType::leftMouseUp, {400, 300});
+    ASSERT_TRUE(waitFor([&] { return client->buttons().size() >= 2; }));
+    EXPECT_EQ(client->buttons()[0].button, kLeftButton);
+    EXPECT_TRUE(client->buttons()[0].pressed);
+    EXPECT_FALSE(client->buttons()[1].pressed);
+    ASSERT_TRUE(waitFor([&] { return client->hasKeyboardFocus(); }));
+    constexpr std::uint16_t kA = 0;  // the device's key code of the A position
+    backend->input->post(*backend->input->createKeyboardEvent(kA, true));
+    backend->input->post(*backend->input->createKeyboardEvent(kA, false));
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& key : client->keys()) {
+            if (key.keysym == 'a' && key.pressed) return true;
+        }
+        return false;
+    })) << "the client saw "
+        << client->keys().size() << " key events";
+
+    stream->stopCapture(nullptr);
+    EXPECT_TRUE(collector->errors.empty());
+
+    // What the portal was asked: keyboard and pointer, one monitor with the pointer as
+    // metadata; and no kept permission from Debian 12's portal (RemoteDesktop version 1).
+    const std::string calls = readFile(folder / "calls.log");
+    EXPECT_NE(calls.find(R"({"method": "SelectDevices", "options": {"types": 3})"),
+              std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find(R"("types": 1, "multiple": false, "cursor_mode": 4)"), std::string::npos)
+        << calls;
+    EXPECT_EQ(calls.find("persist_mode"), std::string::npos) << calls;
+    EXPECT_FALSE(std::filesystem::exists(address.tokenFile));
+}
+
+TEST_F(PortalBackendTest, ARefusedOrDismissedDialogEndsTheStartWithTheReason) {
+    const struct {
+        const char* answer;
+        const char* reason;
+    } cases[] = {
+        {"deny", "Screen sharing was refused in the desktop portal\u2019s dialog."},
+        {"cancel", "The desktop portal\u2019s dialog was closed without allowing screen sharing."},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(folder / "answer") << c.answer;
+        auto content = shareableContent();
+        ASSERT_TRUE(std::holds_alternative<CaptureError>(content)) << c.answer;
+        EXPECT_EQ(std::get<CaptureError>(content).description, c.reason);
+        // Nothing half started: no session for input, and the next start asks again.
+        EXPECT_FALSE(backend->displays->displayBounds(1).has_value()) << c.answer;
+    }
+    std::ofstream(folder / "answer") << "allow";
+    auto content = shareableContent();
+    EXPECT_TRUE(std::holds_alternative<std::vector<Display>>(content));
+}
+
+}  // namespace
+}  // namespace deskling
