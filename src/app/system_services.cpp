@@ -5,6 +5,7 @@
 #include "platform/input_preferences.h"
 #include "platform/kwin/kwin_backend.h"
 #include "platform/mutter/mutter_backend.h"
+#include "platform/portal/portal_backend.h"
 #include "platform/qt/qt_application_events.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/qt_network.h"
@@ -33,6 +34,9 @@ platform::DesktopBackend makeDesktop(DesktopKind kind, platform::MainQueue& main
         case DesktopKind::wlroots:
             made = platform::wlroots::makeWlrootsBackend(mainQueue, commandKey, error, displayName);
             break;
+        case DesktopKind::portal:
+            made = platform::portal::makePortalBackend(mainQueue, commandKey, error);
+            break;
     }
     if (made) return std::move(*made);
     problem = error;
@@ -59,7 +63,14 @@ SystemServices::~SystemServices() = default;
 DesktopProbes SystemServices::desktopProbes() {
     return {[] { return platform::mutter::mutterRemoteDesktopAvailable(); },
             [] { return platform::kwin::isKWin(); },
-            [] { return platform::wlroots::offersWlrootsCapture(); }};
+            [] { return platform::wlroots::offersWlrootsCapture(); },
+            [] { return platform::portal::portalRemoteDesktopAvailable(); },
+            [] {
+                const auto value =
+                    platform::makeStandardUserDefaults()->value(kDesktopBackendPreference);
+                return value && value->is_string() &&
+                       value->get_ref<const std::string&>() == "portal";
+            }};
 }
 
 HostServices SystemServices::hostServices(HostWindowFactory windowFactory) {

@@ -262,7 +262,8 @@ bool portalRemoteDesktopAvailable(std::chrono::milliseconds deadline,
         connection, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
         "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.freedesktop.portal.RemoteDesktop", "version"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, int(deadline.count()), nullptr, nullptr);
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, int(deadline.count()), nullptr,
+        nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);

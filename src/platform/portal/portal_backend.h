@@ -20,8 +20,10 @@ std::optional<DesktopBackend> makePortalBackend(MainQueue& mainQueue, CommandKey
                                                 std::string& error,
                                                 const PortalAddress& address = {});
 
-// Whether org.freedesktop.portal.Desktop on the session bus (or on `busAddress`) offers
-// RemoteDesktop, asked within `deadline` (the portal may be started for the question).
+// Whether a running org.freedesktop.portal.Desktop on the session bus (or on `busAddress`)
+// offers RemoteDesktop, asked within `deadline`. The portal is not started for the question:
+// desktops that rely on it start it at login, and starting it elsewhere starts its document
+// portal too, which mounts a folder in the home.
 bool portalRemoteDesktopAvailable(std::chrono::milliseconds deadline = std::chrono::seconds(5),
                                   const std::string& busAddress = {});
 

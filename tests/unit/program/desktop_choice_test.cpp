@@ -18,6 +18,8 @@ struct ChoiceCase {
     bool mutter;
     bool kwin;
     bool wlroots;
+    bool portal;
+    bool portalForced;
     std::optional<DesktopKind> expected;  // absent: refused with a sentence
     bool probesAsked;
 };
@@ -38,7 +40,13 @@ TEST_P(DesktopChoiceTest, PicksTheBackendThatCanSeeTheScreen) {
                          [&] {
                              asked = true;
                              return c.wlroots;
-                         }};
+                         },
+                         [&] {
+                             asked = true;
+                             return c.portal;
+                         },
+                         // The preference is a file read, not a question to the compositor.
+                         [&] { return c.portalForced; }};
     const auto choice = chooseDesktop(c.session, c.virtualDisplay, probes);
     if (c.expected) {
         ASSERT_TRUE(std::holds_alternative<DesktopKind>(choice));
@@ -54,20 +62,27 @@ TEST_P(DesktopChoiceTest, PicksTheBackendThatCanSeeTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, DesktopChoiceTest,
     ::testing::Values(
-        // session, virtual display, mutter, kwin, wlroots
-        ChoiceCase{"x11", SessionType::x11, false, true, true, true, DesktopKind::x11, false},
-        ChoiceCase{"unknown", SessionType::other, false, true, true, true, DesktopKind::x11,
+        // session, virtual display, mutter, kwin, wlroots, portal, portal forced
+        ChoiceCase{"x11", SessionType::x11, false, true, true, true, true, false, DesktopKind::x11,
                    false},
-        ChoiceCase{"wayland_virtual", SessionType::wayland, true, true, true, true,
+        ChoiceCase{"unknown", SessionType::other, false, true, true, true, true, false,
                    DesktopKind::x11, false},
-        ChoiceCase{"gnome", SessionType::wayland, false, true, true, true, DesktopKind::mutter,
-                   true},
-        ChoiceCase{"kwin", SessionType::wayland, false, false, true, true, DesktopKind::kwin,
-                   true},
-        ChoiceCase{"sway", SessionType::wayland, false, false, false, true, DesktopKind::wlroots,
-                   true},
-        ChoiceCase{"other_compositor", SessionType::wayland, false, false, false, false,
-                   std::nullopt, true}),
+        ChoiceCase{"wayland_virtual", SessionType::wayland, true, true, true, true, true, true,
+                   DesktopKind::x11, false},
+        ChoiceCase{"gnome", SessionType::wayland, false, true, true, true, true, false,
+                   DesktopKind::mutter, true},
+        ChoiceCase{"kwin", SessionType::wayland, false, false, true, true, true, false,
+                   DesktopKind::kwin, true},
+        ChoiceCase{"sway", SessionType::wayland, false, false, false, true, true, false,
+                   DesktopKind::wlroots, true},
+        ChoiceCase{"portal", SessionType::wayland, false, false, false, false, true, false,
+                   DesktopKind::portal, true},
+        ChoiceCase{"portal_preferred_on_gnome", SessionType::wayland, false, true, true, true, true,
+                   true, DesktopKind::portal, false},
+        ChoiceCase{"portal_preferred_on_x11", SessionType::x11, false, true, true, true, true, true,
+                   DesktopKind::portal, false},
+        ChoiceCase{"other_compositor", SessionType::wayland, false, false, false, false, false,
+                   false, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
