@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,11 +107,11 @@ protected:
         char pattern[] = "/tmp/deskling-portal-test.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
+        const std::string script = std::string(DESKLING_PORTAL_TEST_DIR) + "/run-portal.sh";
         runner = ::fork();
         ASSERT_GE(runner, 0);
         if (runner == 0) {
             ::setsid();
-            const std::string script = std::string(DESKLING_PORTAL_TEST_DIR) + "/run-portal.sh";
             ::execl("/bin/bash", "bash", script.c_str(), folder.c_str(), mutterBus.c_str(),
                     runtimeDir.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -284,6 +285,75 @@ TEST_F(PortalBackendTest, ARefusedOrDismissedDialogEndsTheStartWithTheReason) {
     std::ofstream(folder / "answer") << "allow";
     auto content = shareableContent();
     EXPECT_TRUE(std::holds_alternative<std::vector<Display>>(content));
+}
+
+// The built host chooses the portal (after the others, or by the user's preference over an X
+// session) and ends a start whose dialog is refused with the reason and sharing off.
+TEST_F(PortalBackendTest, TheHostChoosesThePortalAndARefusalEndsItsStartWithTheReason) {
+    backend.reset();
+    std::ofstream(folder / "answer") << "deny";
+    const std::filesystem::path home = folder / "home";
+    const std::filesystem::path runtime = folder / "host-runtime";
+    std::filesystem::create_directories(home / ".config" / "deskling-host");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const struct {
+        const char* session;
+        const char* preference;  // the user defaults file's text, or none
+    } cases[] = {
+        {"wayland", nullptr},
+        {"x11", R"({"Ferrowick.desktopBackend": "portal"})"},
+    };
+    for (const auto& c : cases) {
+        const auto defaults = home / ".config" / "deskling-host" / "user-defaults.json";
+        std::filesystem::remove(defaults);
+        if (c.preference != nullptr) std::ofstream(defaults) << c.preference;
+        const auto output = folder / "host.out";
+        // Made before the fork: the child of a process with threads must not allocate.
+        const std::string variables[] = {
+            "PATH=" + environment("PATH"),
+            "HOME=" + home.string(),
+            "XDG_RUNTIME_DIR=" + runtime.string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + address.busAddress,
+            std::string("XDG_SESSION_TYPE=") + c.session,
+            // Mutter's Wayland socket: not KWin, no wlroots protocols, and its remote desktop
+            // is on another bus than the portal's.
+            "WAYLAND_DISPLAY=" + environment("DESKLING_MUTTER_WAYLAND_DISPLAY"),
+            "DISPLAY=" + environment("DISPLAY"),
+            "PIPEWIRE_REMOTE=" + address.pipewireRemote,
+        };
+        std::vector<char*> envp;
+        for (const auto& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
+        envp.push_back(nullptr);
+        const pid_t host = ::fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::execle(DESKLING_HOST_PROGRAM, DESKLING_HOST_PROGRAM, "--headless",
+                     static_cast<char*>(nullptr), envp.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(host, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+        }
+        if (ended == 0) {
+            ::kill(host, SIGKILL);
+            ::waitpid(host, &status, 0);
+        }
+        const std::string text = readFile(output);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.session << "\n" << text;
+        EXPECT_NE(text.find("Screen sharing was refused in the desktop portal\u2019s dialog."),
+                  std::string::npos)
+            << c.session << "\n"
+            << text;
+        EXPECT_NE(text.find("Status: Sharing is off."), std::string::npos) << text;
+    }
 }
 
 }  // namespace

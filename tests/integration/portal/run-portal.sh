@@ -3,13 +3,18 @@
 # backend forwarding to the headless Mutter of the test services, until killed:
 #   run-portal.sh FOLDER MUTTER_BUS_ADDRESS MUTTER_RUNTIME_DIR
 # FOLDER gets bus-address once the portal answers; the stand-in reads FOLDER/answer and writes
-# FOLDER/calls.log; the programs' output goes to FOLDER/*.log.
+# FOLDER/calls.log; the programs' output goes to FOLDER/*.log. It ends with its parent.
 set -u
 folder=$1 mutter_bus=$2 mutter_runtime=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$folder/runtime" && chmod 0700 "$folder/runtime"
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null' EXIT TERM INT
+stop() {
+  kill "${pids[@]}" 2>/dev/null
+  wait 2>/dev/null
+  exit 0
+}
+trap stop TERM INT
 
 # A bus that starts nothing: the portal would start the document portal, which mounts a FUSE
 # folder in the home, and other services the tests do not need.
@@ -56,4 +61,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 mv "$folder/bus-address.tmp" "$folder/bus-address"
-wait
+# Ends with the test that started it, also when that test is killed.
+parent=$PPID
+while kill -0 "$parent" 2>/dev/null; do sleep 1; done
+stop
