@@ -255,10 +255,11 @@ int run(int& argc, char** argv) {
         } else {
             const char* display = std::getenv("WAYLAND_DISPLAY");
             desktop.displayName = display != nullptr ? display : "";
-            desktop.description = std::string(desktop.kind == DesktopKind::mutter ? "the GNOME"
-                                              : desktop.kind == DesktopKind::kwin ? "the KDE Plasma"
-                                                                                  : "the wlroots") +
-                                  " Wayland desktop on " + desktop.displayName;
+            const char* which = desktop.kind == DesktopKind::mutter   ? "the GNOME"
+                                : desktop.kind == DesktopKind::kwin   ? "the KDE Plasma"
+                                : desktop.kind == DesktopKind::portal ? "the desktop portal's"
+                                                                      : "the wlroots";
+            desktop.description = std::string(which) + " Wayland desktop on " + desktop.displayName;
         }
     }
     if (desktop.kind == DesktopKind::x11) {

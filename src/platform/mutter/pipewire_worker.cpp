@@ -3,10 +3,12 @@
 #include "platform/frames/changed_areas.h"
 #include "platform/translatable.h"
 
+#include <fcntl.h>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -203,11 +205,18 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
         error = QT_TRANSLATE_NOOP("Deskling", "The screen stream could not set up PipeWire.");
         return nullptr;
     }
-    pw_properties* remote = nullptr;
-    if (!cast.pipewireRemote.empty()) {
-        remote = pw_properties_new(PW_KEY_REMOTE_NAME, cast.pipewireRemote.c_str(), nullptr);
+    if (cast.pipewireFd >= 0) {
+        // PipeWire takes the descriptor over and closes it with the core.
+        const int fd = ::fcntl(cast.pipewireFd, F_DUPFD_CLOEXEC, 3);
+        worker->core_ = fd < 0 ? nullptr : pw_context_connect_fd(worker->context_, fd, nullptr, 0);
+        if (fd >= 0 && worker->core_ == nullptr) ::close(fd);
+    } else {
+        pw_properties* remote = nullptr;
+        if (!cast.pipewireRemote.empty()) {
+            remote = pw_properties_new(PW_KEY_REMOTE_NAME, cast.pipewireRemote.c_str(), nullptr);
+        }
+        worker->core_ = pw_context_connect(worker->context_, remote, 0);
     }
-    worker->core_ = pw_context_connect(worker->context_, remote, 0);
     if (worker->core_ == nullptr) {
         error = "PipeWire, which carries " + worker->desktopName_ +
                 "'s screen, could not be reached: " + std::strerror(errno) + ".";

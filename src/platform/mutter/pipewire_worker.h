@@ -42,7 +42,11 @@ struct PipeWireCast {
     std::shared_ptr<const void> owner;  // kept until after the node is let go
     std::shared_ptr<CastNode> node;
     std::string pipewireRemote;  // a socket path or name; empty: PipeWire's default
-    std::string desktop;         // for sentences: "GNOME", "KDE Plasma"
+    // A connection to PipeWire handed over by the desktop (the portal's OpenPipeWireRemote,
+    // which gives a sandboxed program only its cast): used instead of `pipewireRemote` when
+    // set; the worker connects with a duplicate, so the owner keeps its own.
+    int pipewireFd = -1;
+    std::string desktop;  // for sentences: "GNOME", "KDE Plasma"
     // The desktop sends the pointer as metadata beside the picture, and the
     // worker draws it in (when the stream shows the cursor).
     bool cursorMetadata = false;
@@ -121,9 +125,9 @@ private:
 
     int width_ = 0;  // the negotiated picture
     int height_ = 0;
-    std::vector<std::uint8_t> picture_;  // the latest picture, rows width_ * 4 apart
-    bool havePicture_ = false;           // whether picture_ holds the whole display
-    bool wholeNext_ = false;             // a skipped buffer's change must still be read
+    std::vector<std::uint8_t> picture_;       // the latest picture, rows width_ * 4 apart
+    bool havePicture_ = false;                // whether picture_ holds the whole display
+    bool wholeNext_ = false;                  // a skipped buffer's change must still be read
     std::vector<frames::PixelRect> pending_;  // changed since the last frame
     std::unique_ptr<frames::FrameComposer> composer_;
     std::chrono::steady_clock::duration tick_{};

@@ -126,6 +126,7 @@ public:
                 cast.owner = desktop;
                 cast.node = std::make_shared<SessionNode>(session);
                 cast.pipewireRemote = desktop->address().pipewireRemote;
+                cast.pipewireFd = session->pipewireFd();
                 cast.desktop = "the desktop portal";
                 cast.cursorMetadata = session->cursorMetadata() && configuration.showsCursor;
                 auto worker = mutter::PipeWireWorker::open(std::move(cast), configuration,
