@@ -504,6 +504,46 @@
         <source>There is not enough memory to capture the display at its size.</source>
         <translation>Es ist nicht genug Speicher frei, um den Bildschirm in seiner Größe aufzunehmen.</translation>
     </message>
+    <message>
+        <source>The desktop portal stopped answering.</source>
+        <translation>Das Desktop-Portal antwortet nicht mehr.</translation>
+    </message>
+    <message>
+        <source>Screen sharing was refused in the desktop portal’s dialog.</source>
+        <translation>Die Bildschirmfreigabe wurde im Dialog des Desktop-Portals abgelehnt.</translation>
+    </message>
+    <message>
+        <source>The desktop portal’s dialog was closed without allowing screen sharing.</source>
+        <translation>Der Dialog des Desktop-Portals wurde geschlossen, ohne die Bildschirmfreigabe zu erlauben.</translation>
+    </message>
+    <message>
+        <source>The desktop portal’s dialog got no answer in time.</source>
+        <translation>Der Dialog des Desktop-Portals wurde nicht rechtzeitig beantwortet.</translation>
+    </message>
+    <message>
+        <source>The desktop portal could not start screen sharing: </source>
+        <translation>Das Desktop-Portal konnte die Bildschirmfreigabe nicht starten: </translation>
+    </message>
+    <message>
+        <source>The desktop portal (org.freedesktop.portal.Desktop) offers no remote desktop: </source>
+        <translation>Das Desktop-Portal (org.freedesktop.portal.Desktop) bietet keine Fernsteuerung an: </translation>
+    </message>
+    <message>
+        <source>The desktop portal offered no screen to share.</source>
+        <translation>Das Desktop-Portal hat keinen Bildschirm zum Freigeben angeboten.</translation>
+    </message>
+    <message>
+        <source>The desktop portal allowed no keyboard and pointer.</source>
+        <translation>Das Desktop-Portal hat weder Tastatur noch Zeiger erlaubt.</translation>
+    </message>
+    <message>
+        <source>The desktop portal ended the screen sharing session.</source>
+        <translation>Das Desktop-Portal hat die Bildschirmfreigabe beendet.</translation>
+    </message>
+    <message>
+        <source>The desktop portal is no longer running.</source>
+        <translation>Das Desktop-Portal läuft nicht mehr.</translation>
+    </message>
 </context>
 <context>
     <name>MacView</name>
