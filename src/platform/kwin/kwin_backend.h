@@ -31,6 +31,6 @@ std::optional<DesktopBackend> makeKWinBackend(MainQueue& mainQueue, CommandKey c
 // KWin, whether or not it offers this program its interfaces: a cheap probe
 // (one connection, a few round trips of at most `timeoutMs` each) for
 // choosing this backend, which then says what is withheld.
-bool isKWin(const std::string& displayName = {}, int timeoutMs = 1000);
+bool isKWin(const std::string& displayName = {}, int timeoutMs = 5000);
 
 }  // namespace deskling::platform::kwin
