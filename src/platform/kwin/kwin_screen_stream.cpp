@@ -3,6 +3,7 @@
 #include "platform/frames/frame_composer.h"
 #include "platform/frames/threaded_screen_stream.h"
 #include "platform/kwin/kwin_connection.h"
+#include "platform/mutter/cast_end.h"
 #include "platform/mutter/pipewire_worker.h"
 #include "platform/translatable.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
@@ -39,31 +40,10 @@ class KWinCast final : public mutter::CastNode {
 public:
     std::uint32_t nodeID() const override { return node_; }
     int addListener(std::function<void(const std::string&)> listener) override {
-        std::unique_lock lock(mutex_);
-        if (ended_) {
-            const std::string reason = reason_;
-            lock.unlock();
-            listener(reason);
-            return 0;
-        }
-        listeners_.emplace(next_, std::move(listener));
-        return next_++;
+        return end_.addListener(std::move(listener));
     }
-    void removeListener(int id) override {
-        std::lock_guard lock(mutex_);
-        listeners_.erase(id);
-    }
-    void end(const std::string& reason) {
-        std::map<int, std::function<void(const std::string&)>> listeners;
-        {
-            std::lock_guard lock(mutex_);
-            if (ended_) return;
-            ended_ = true;
-            reason_ = reason;
-            listeners.swap(listeners_);
-        }
-        for (auto& [id, listener] : listeners) listener(reason);
-    }
+    void removeListener(int id) override { end_.removeListener(id); }
+    void end(const std::string& reason) { end_.end(reason); }
 
     // What KWin answered the request with (on the thread that dispatches).
     std::optional<std::uint32_t> created;
@@ -71,11 +51,7 @@ public:
     std::uint32_t node_ = 0;
 
 private:
-    std::mutex mutex_;
-    bool ended_ = false;
-    std::string reason_;
-    std::map<int, std::function<void(const std::string&)>> listeners_;
-    int next_ = 1;
+    mutter::CastEnd end_;
 };
 
 void streamClosed(void* data, zkde_screencast_stream_unstable_v1*) {

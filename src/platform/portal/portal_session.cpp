@@ -178,39 +178,15 @@ PortalSession::~PortalSession() {
     g_object_unref(connection_);
 }
 
-bool PortalSession::ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-}
+bool PortalSession::ended() const { return end_.ended(); }
 
-void PortalSession::end(const std::string& reason) {
-    std::map<int, std::function<void(const std::string&)>> listeners;
-    {
-        std::lock_guard lock(mutex_);
-        if (ended_) return;
-        ended_ = true;
-        reason_ = reason;
-        listeners.swap(listeners_);
-    }
-    for (auto& [id, listener] : listeners) listener(reason);
-}
+void PortalSession::end(const std::string& reason) { end_.end(reason); }
 
 int PortalSession::addListener(std::function<void(const std::string&)> listener) {
-    std::unique_lock lock(mutex_);
-    if (ended_) {
-        const std::string reason = reason_;
-        lock.unlock();
-        listener(reason);
-        return 0;
-    }
-    listeners_.emplace(next_, std::move(listener));
-    return next_++;
+    return end_.addListener(std::move(listener));
 }
 
-void PortalSession::removeListener(int id) {
-    std::lock_guard lock(mutex_);
-    listeners_.erase(id);
-}
+void PortalSession::removeListener(int id) { end_.removeListener(id); }
 
 void PortalSession::notify(const char* method, GVariant* parameters) {
     // Without a callback GDBus asks for no reply, and the calls keep their order.

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/mutter/cast_end.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GVariant GVariant;
 
@@ -67,11 +69,7 @@ private:
     int height_ = 0;
     bool cursorMetadata_ = false;
     int pipewireFd_ = -1;
-    mutable std::mutex mutex_;
-    bool ended_ = false;
-    std::string reason_;
-    std::map<int, std::function<void(const std::string&)>> listeners_;
-    int next_ = 1;
+    mutter::CastEnd end_;
 };
 
 // The portal on a private connection to the session bus. Its Request responses and session
