@@ -9,10 +9,11 @@
 // tiles the damage names), measured on the same frames; and the whole-process
 // CPU use while streaming at 15 fps, beside ffmpeg's x11grab + scale + mjpeg
 // at the same output size. Then the same cases on each Wayland compositor the
-// test services run (wlroots, Mutter), through the real stream and encoder,
-// beside the X11 row's ffmpeg. The last line is one JSON object with every
-// figure. Arguments: the seconds each streaming figure takes (4), and
-// "wayland" for the Wayland rows alone.
+// test services run (wlroots, Mutter, GNOME Shell, and the desktop portal in
+// front of GNOME), through the real stream and encoder, beside the X11 row's
+// ffmpeg, and for GNOME the floor its own screen cast sets. The last line is one JSON object with
+// every figure. Arguments: the seconds each streaming figure takes (4), and "wayland" for the
+// Wayland rows alone.
 #include "capture/output_size.h"
 #include "capture/screen_capture.h"
 #include "capture/tiled_jpeg_encoder.h"
@@ -47,6 +48,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -672,21 +674,44 @@ int main(int argc, char** argv) {
     if (targets.empty()) {
         std::printf(
             "no Wayland compositor: start the test services (scripts/services/40-mutter.sh, "
-            "50-sway.sh) for the wlroots and Mutter rows\n");
+            "45-gnome-shell.sh, 50-sway.sh) for the wlroots, Mutter, GNOME Shell and portal "
+            "rows\n");
     } else {
         std::printf(
             "Wayland, through the backend's stream and the encoder. cpu: process CPU per frame "
-            "(ms), wall: commit to JPEG (ms); streaming 30 changes/s, ratio to the X11 row's "
-            "ffmpeg\n%-8s %-6s %-10s %-9s %7s %7s | %7s %5s %5s\n",
-            "desktop", "change", "screen", "frame", "cpu", "wall", "cpu s/s", "fps", "ratio");
+            "(ms), wall: commit to JPEG (ms, median and p95); streaming 30 changes/s, ratio to "
+            "the X11 row's ffmpeg. \"+floor\": the same screen cast read by a bare PipeWire "
+            "consumer, commit to the buffer showing the change (no copy, no encoding), taken "
+            "just before ours\n%-13s %-6s %-10s %-9s %7s %7s %7s | %7s %5s %5s\n",
+            "desktop", "change", "screen", "frame", "cpu", "wall", "p95", "cpu s/s", "fps",
+            "ratio");
     }
     for (const auto& target : targets) {
         for (const ChangeCase& change : kCases) {
-            const deskling::bench::WaylandRow row = target.measure(
-                {change.name, change.key, change.widthShare, change.heightShare}, duration);
+            if (!chosen(change.key)) continue;
+            const deskling::bench::WaylandCase waylandCase{change.name, change.key,
+                                                           change.widthShare, change.heightShare};
+            std::optional<deskling::bench::WaylandRow> floor;
+            if (target.floor) floor = target.floor(waylandCase);
+            const deskling::bench::WaylandRow row = target.measure(waylandCase, duration);
+            if (floor && floor->ok) {
+                std::printf("%-13s %-6s %4dx%-5d %-9s %7.3f %7.3f %7.3f |\n",
+                            (target.name + "+floor").c_str(), change.name, floor->width,
+                            floor->height, "-", floor->cpuPerFrameMs, floor->wallMs,
+                            floor->wallP95Ms);
+                const std::string key = target.name + "_floor_" + std::to_string(floor->width) +
+                                        "x" + std::to_string(floor->height) + "_" + change.key +
+                                        "_";
+                put(key + "wall_ms", floor->wallMs);
+                put(key + "wall_p95_ms", floor->wallP95Ms);
+            } else if (floor) {
+                std::printf("%-13s %-6s failed: %s\n", (target.name + "+floor").c_str(),
+                            change.name, floor->error.c_str());
+            }
             if (!row.ok) {
-                std::printf("%-8s %-6s failed: %s\n", target.name.c_str(), change.name,
+                std::printf("%-13s %-6s failed: %s\n", target.name.c_str(), change.name,
                             row.error.c_str());
+                std::fflush(stdout);
                 continue;
             }
             const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
@@ -694,14 +719,15 @@ int main(int argc, char** argv) {
             const double ratio = x11 != ffmpegCpu.end() && x11->second > 0
                                      ? row.streamCpuPerSecond / x11->second
                                      : 0.0;
-            std::printf("%-8s %-6s %-10s %4dx%-4d %7.3f %7.3f | %7.3f %5.1f %5.2f\n",
+            std::printf("%-13s %-6s %-10s %4dx%-4d %7.3f %7.3f %7.3f | %7.3f %5.1f %5.2f\n",
                         target.name.c_str(), change.name, size.c_str(), row.frameWidth,
-                        row.frameHeight, row.cpuPerFrameMs, row.wallMs, row.streamCpuPerSecond,
-                        row.framesPerSecond, ratio);
+                        row.frameHeight, row.cpuPerFrameMs, row.wallMs, row.wallP95Ms,
+                        row.streamCpuPerSecond, row.framesPerSecond, ratio);
             std::fflush(stdout);
             const std::string key = target.name + "_" + size + "_" + change.key + "_";
             put(key + "cpu_ms", row.cpuPerFrameMs);
             put(key + "wall_ms", row.wallMs);
+            put(key + "wall_p95_ms", row.wallP95Ms);
             put(key + "stream_cpu_s_per_s", row.streamCpuPerSecond);
             put(key + "stream_fps", row.framesPerSecond);
             put(key + "cpu_ratio_to_x11_ffmpeg", ratio);

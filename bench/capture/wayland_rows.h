@@ -15,21 +15,26 @@ struct WaylandCase {
 
 // Figures of one Wayland backend for one case, all through the real stream and encoder.
 struct WaylandRow {
-    int width = 0, height = 0;     // the output's size
+    int width = 0, height = 0;  // the output's size
     int frameWidth = 0, frameHeight = 0;
-    double cpuPerFrameMs = 0;      // median process CPU per frame, the painting client excluded
-    double wallMs = 0;             // median from the client's commit to the finished JPEG
-    double streamCpuPerSecond = 0; // while another process redraws the area 30 times a second
+    double cpuPerFrameMs = 0;       // median process CPU per frame, the painting client excluded
+    double wallMs = 0;              // median from the client's commit to the finished JPEG
+    double wallP95Ms = 0;           // its 95th percentile
+    double streamCpuPerSecond = 0;  // while another process redraws the area 30 times a second
     double framesPerSecond = 0;
     bool ok = false;
     std::string error;
 };
 
 // The compositors the test services started, as the environment names them: for each, its
-// name ("wlroots", "mutter") and a function measuring one case on it. None when none runs.
+// name ("wlroots", "mutter", "shell", "portal") and a function measuring one case on it, and
+// for GNOME's, the floor: the same screen cast read by a bare PipeWire consumer (commit to
+// buffer arrival, no copy, no encoding), measured in turns with ours. None when none runs.
+// DESKLING_BENCH_DESKTOPS (e.g. "mutter,portal") keeps only those.
 struct WaylandTarget {
     std::string name;
     std::function<WaylandRow(const WaylandCase&, double seconds)> measure;
+    std::function<WaylandRow(const WaylandCase&)> floor;
 };
 std::vector<WaylandTarget> waylandTargets();
 
