@@ -5,8 +5,10 @@
 #include "platform/xdg/private_folder.h"
 #include "platform/xdg/xdg_paths.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,11 +133,21 @@ std::string senderPart(GDBusConnection* connection) {
     return name;
 }
 
-// A token the portal may keep: printable ASCII only, else none.
+// The kept token: from a regular file of this user's that only they can read, printable ASCII
+// only; else none, and the portal asks again. A token others could read or plant is not used.
 std::optional<std::string> readToken(const std::filesystem::path& file) {
-    auto read = xdg::readSmallFile(file, kMaxTokenBytes);
-    if (read.outcome != xdg::FileRead::Outcome::read) return std::nullopt;
-    std::string token = read.contents;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string token;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 0077) == 0 && info.st_size > 0 &&
+        static_cast<std::size_t>(info.st_size) <= kMaxTokenBytes) {
+        token.resize(static_cast<std::size_t>(info.st_size));
+        const ssize_t got = ::read(fd, token.data(), token.size());
+        token.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
     if (token.empty()) return std::nullopt;
     for (unsigned char c : token) {
@@ -477,9 +489,16 @@ std::shared_ptr<PortalSession> PortalDesktop::startSession(std::string& error) {
     g_variant_lookup(properties, "size", "(ii)", &session->width_, &session->height_);
     g_variant_unref(properties);
     if ((granted & (kKeyboard | kPointer)) == 0) return failed(kNoInput);
-    if (persists && !newRestore.empty()) {
-        // A token that cannot be kept only costs a dialog at the next start.
-        xdg::writeFileAtomically(address_.tokenFile, newRestore, 0600);
+    if (persists) {
+        // The portal takes each token once: the new one replaces it. Without one (the person
+        // allowed this time only) the old is spent and goes. A token that cannot be kept only
+        // costs a dialog at the next start.
+        std::error_code ignored;
+        if (newRestore.empty()) {
+            std::filesystem::remove(address_.tokenFile, ignored);
+        } else {
+            xdg::writeFileAtomically(address_.tokenFile, newRestore, 0600);
+        }
     }
 
     // The PipeWire connection the portal opens for this session's streams.
