@@ -1,11 +1,13 @@
 #!/bin/bash
 # Runs the real xdg-desktop-portal on a private session bus, with the test's stand-in portal
 # backend forwarding to the headless Mutter of the test services, until killed:
-#   run-portal.sh FOLDER MUTTER_BUS_ADDRESS MUTTER_RUNTIME_DIR
+#   run-portal.sh FOLDER MUTTER_BUS_ADDRESS MUTTER_RUNTIME_DIR [frontend VERSION]
+# With "frontend" the stand-in is the portal itself, its RemoteDesktop of VERSION (the real
+# portal of this system cannot keep a permission).
 # FOLDER gets bus-address once the portal answers; the stand-in reads FOLDER/answer and writes
 # FOLDER/calls.log; the programs' output goes to FOLDER/*.log. It ends with its parent.
 set -u
-folder=$1 mutter_bus=$2 mutter_runtime=$3
+folder=$1 mutter_bus=$2 mutter_runtime=$3 mode=${4:-backend} version=${5:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$folder/runtime" && chmod 0700 "$folder/runtime"
 pids=()
@@ -38,22 +40,29 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$folder/bus-address.tmp" ] && break; sleep 0.05; done
 bus=$(head -1 "$folder/bus-address.tmp")
 
-/usr/bin/python3 "$here/stand_in_portal.py" "$bus" "$mutter_bus" "$folder" >"$folder/stand-in.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
-    org.freedesktop.DBus.GetNameOwner string:org.freedesktop.impl.portal.desktop.deskling_test \
-    >/dev/null 2>&1 && break
-  sleep 0.1
-done
+if [ "$mode" = frontend ]; then
+  PIPEWIRE_RUNTIME_DIR="$mutter_runtime" /usr/bin/python3 "$here/stand_in_portal.py" "$bus" \
+    "$mutter_bus" "$folder" frontend "$version" >"$folder/stand-in.log" 2>&1 &
+  pids+=($!)
+else
+  /usr/bin/python3 "$here/stand_in_portal.py" "$bus" "$mutter_bus" "$folder" \
+    >"$folder/stand-in.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.GetNameOwner string:org.freedesktop.impl.portal.desktop.deskling_test \
+      >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 
-# xdg-desktop-portal 1.16 reads the *.portal files of XDG_DESKTOP_PORTAL_DIR (else those in
-# /usr/share/xdg-desktop-portal/portals) and uses those whose UseIn names XDG_CURRENT_DESKTOP.
-env -u WAYLAND_DISPLAY -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" XDG_RUNTIME_DIR="$folder/runtime" \
-  PIPEWIRE_RUNTIME_DIR="$mutter_runtime" XDG_DESKTOP_PORTAL_DIR="$here" \
-  XDG_CURRENT_DESKTOP=deskling-test /usr/libexec/xdg-desktop-portal -v -r \
-  >"$folder/portal.log" 2>&1 &
-pids+=($!)
+  # xdg-desktop-portal 1.16 reads the *.portal files of XDG_DESKTOP_PORTAL_DIR (else those in
+  # /usr/share/xdg-desktop-portal/portals) and uses those whose UseIn names XDG_CURRENT_DESKTOP.
+  env -u WAYLAND_DISPLAY -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" \
+    XDG_RUNTIME_DIR="$folder/runtime" PIPEWIRE_RUNTIME_DIR="$mutter_runtime" \
+    XDG_DESKTOP_PORTAL_DIR="$here" XDG_CURRENT_DESKTOP=deskling-test \
+    /usr/libexec/xdg-desktop-portal -v -r >"$folder/portal.log" 2>&1 &
+  pids+=($!)
+fi
 for _ in $(seq 100); do
   dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.portal.Desktop \
     /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \

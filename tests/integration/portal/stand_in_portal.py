@@ -1,14 +1,24 @@
 #!/usr/bin/python3
-"""A portal backend for the tests: answers the consent itself and forwards to a headless Mutter.
+"""A desktop portal for the tests: answers the consent itself and forwards to a headless Mutter.
 
-Serves org.freedesktop.impl.portal.ScreenCast and RemoteDesktop on the portal's bus (argv[1])
-and drives org.gnome.Mutter.RemoteDesktop / ScreenCast on Mutter's bus (argv[2]). The answer to
-each Start is read from the file argv[3]/answer ("allow", "deny" or "cancel"; allow when
-missing); every call's options are appended to argv[3]/calls.log, one JSON object a line.
+    stand_in_portal.py PORTAL_BUS MUTTER_BUS FOLDER [frontend VERSION]
+
+By default it is a portal backend: org.freedesktop.impl.portal.ScreenCast and RemoteDesktop for
+the real xdg-desktop-portal on PORTAL_BUS. With "frontend" it is the portal itself
+(org.freedesktop.portal.Desktop with RemoteDesktop of VERSION, ScreenCast, Request and Session
+objects), which keeps permissions from version 2 on the way later portals do: a Start that asks
+for persist_mode gets a restore token, each token is good for one later start, and an unknown
+token means asking again. Either way it drives org.gnome.Mutter.RemoteDesktop / ScreenCast on
+MUTTER_BUS. The answer to each dialog is read from FOLDER/answer ("allow", "deny" or "cancel";
+allow when missing; "once" allows without keeping the permission); every call's options are
+appended to FOLDER/calls.log, one JSON object a line, and a "Dialog" line each time the
+dialog would be shown.
 """
 import json
 import os
+import socket
 import sys
+import uuid
 
 import dbus
 import dbus.service
@@ -19,6 +29,8 @@ NAME = "org.freedesktop.impl.portal.desktop.deskling_test"
 PATH = "/org/freedesktop/portal/desktop"
 SC = "org.freedesktop.impl.portal.ScreenCast"
 RD = "org.freedesktop.impl.portal.RemoteDesktop"
+F_SC = "org.freedesktop.portal.ScreenCast"
+F_RD = "org.freedesktop.portal.RemoteDesktop"
 M_RD = "org.gnome.Mutter.RemoteDesktop"
 M_SC = "org.gnome.Mutter.ScreenCast"
 
@@ -26,6 +38,8 @@ DBusGMainLoop(set_as_default=True)
 portal_bus = dbus.bus.BusConnection(sys.argv[1])
 mutter_bus = dbus.bus.BusConnection(sys.argv[2])
 folder = sys.argv[3]
+frontend = len(sys.argv) > 5 and sys.argv[4] == "frontend"
+frontend_version = int(sys.argv[5]) if frontend else 0
 
 
 def plain(value):
@@ -136,25 +150,91 @@ class Session(dbus.service.Object):
 sessions = {}
 
 
-class Backend(dbus.service.Object):
+def input_methods(interface):
+    """The Notify calls, forwarded to the session's Mutter session: the backend's and the
+    portal's carry the same arguments, on interfaces of different names."""
+
+    def forward(handle, method, *arguments):
+        session = sessions.get(str(handle))
+        if session is not None:
+            session.mutter(method, *arguments)
+
+    class Input(dbus.service.Object):
+        @dbus.service.method(interface, in_signature="oa{sv}udd")
+        def NotifyPointerMotionAbsolute(self, handle, options, stream, x, y):
+            session = sessions.get(str(handle))
+            if session is not None:
+                session.mutter("NotifyPointerMotionAbsolute", session.stream_path, x, y)
+
+        @dbus.service.method(interface, in_signature="oa{sv}dd")
+        def NotifyPointerMotion(self, handle, options, dx, dy):
+            forward(handle, "NotifyPointerMotionRelative", dx, dy)
+
+        @dbus.service.method(interface, in_signature="oa{sv}iu")
+        def NotifyPointerButton(self, handle, options, button, state):
+            forward(handle, "NotifyPointerButton", button, bool(state))
+
+        @dbus.service.method(interface, in_signature="oa{sv}dd")
+        def NotifyPointerAxis(self, handle, options, dx, dy):
+            forward(handle, "NotifyPointerAxis", dx, dy, dbus.UInt32(0))
+
+        @dbus.service.method(interface, in_signature="oa{sv}ui")
+        def NotifyPointerAxisDiscrete(self, handle, options, axis, steps):
+            forward(handle, "NotifyPointerAxisDiscrete", axis, steps)
+
+        @dbus.service.method(interface, in_signature="oa{sv}iu")
+        def NotifyKeyboardKeycode(self, handle, options, keycode, state):
+            forward(handle, "NotifyKeyboardKeycode", dbus.UInt32(keycode), bool(state))
+
+        @dbus.service.method(interface, in_signature="oa{sv}iu")
+        def NotifyKeyboardKeysym(self, handle, options, keysym, state):
+            forward(handle, "NotifyKeyboardKeysym", dbus.UInt32(keysym), bool(state))
+
+    return Input
+
+
+def properties(interface):
+    if interface in (SC, F_SC):
+        return {"AvailableSourceTypes": dbus.UInt32(1),
+                "AvailableCursorModes": dbus.UInt32(1 | 2 | 4),
+                "version": dbus.UInt32(4)}
+    if interface == RD:
+        return {"AvailableDeviceTypes": dbus.UInt32(1 | 2), "version": dbus.UInt32(2)}
+    if interface == F_RD:
+        return {"AvailableDeviceTypes": dbus.UInt32(1 | 2),
+                "version": dbus.UInt32(frontend_version)}
+    return {}
+
+
+def decide(session, asking=True):
+    """The dialog's answer (or a kept permission's) as a portal response: (code, results)."""
+    decision = answer() if asking else "allow"
+    if decision == "deny":
+        return 1, {}
+    if decision == "cancel" or session is None:
+        return 2, {}
+    try:
+        streams = session.start()
+    except Exception as failure:  # Mutter's refusal ends this request only
+        print("start failed:", failure, file=sys.stderr)
+        return 2, {}
+    return 0, {"devices": dbus.UInt32(3),
+               "streams": dbus.Array(streams, signature="(ua{sv})")}
+
+
+class Backend(input_methods(RD)):
     def __init__(self):
         super().__init__(portal_bus, PATH)
 
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss",
                          out_signature="v")
     def Get(self, interface, name):
-        return self.GetAll(interface)[name]
+        return properties(interface)[name]
 
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="s",
                          out_signature="a{sv}")
     def GetAll(self, interface):
-        if interface == SC:
-            return {"AvailableSourceTypes": dbus.UInt32(1),
-                    "AvailableCursorModes": dbus.UInt32(1 | 2 | 4),
-                    "version": dbus.UInt32(4)}
-        if interface == RD:
-            return {"AvailableDeviceTypes": dbus.UInt32(1 | 2), "version": dbus.UInt32(2)}
-        return {}
+        return properties(interface)
 
     # Both interfaces' CreateSession share the signature.
     @dbus.service.method(RD, in_signature="oosa{sv}", out_signature="ua{sv}")
@@ -176,73 +256,152 @@ class Backend(dbus.service.Object):
             session.cursor_mode = options.get("cursor_mode", 2)
         return 0, {}
 
-    @dbus.service.method(RD, in_signature="ooss a{sv}".replace(" ", ""),
+    @dbus.service.method(RD, in_signature="oossa{sv}",
                          out_signature="ua{sv}")
     def Start(self, handle, session_handle, app_id, parent_window, options):
         log("Start", options)
-        decision = answer()
-        if decision == "deny":
-            return 1, {}
-        if decision == "cancel":
-            return 2, {}
-        session = sessions.get(str(session_handle))
-        if session is None:
-            return 2, {}
+        log("Dialog", {})
+        return decide(sessions.get(str(session_handle)))
+
+
+# ---- the portal itself, for portals newer than Debian 12's ----
+
+class FrontendSession(Session):
+    def __init__(self, handle):
+        super().__init__(handle)
+        self.persist_mode = 0
+        self.restore_token = None
+
+    @dbus.service.method("org.freedesktop.portal.Session")
+    def Close(self):
+        self.stop()
+
+
+class Request(dbus.service.Object):
+    """One call's Request: answered later on the main loop, after the call has returned."""
+
+    def __init__(self, path, work):
+        super().__init__(portal_bus, path)
+        self.path = path
+        self.closed = False
+        GLib.idle_add(self.respond, work)
+
+    def respond(self, work):
+        if not self.closed:
+            code, results = work()
+            if not self.closed:
+                self.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
+        self.forget()
+        return False
+
+    def forget(self):
         try:
-            streams = session.start()
-        except Exception as failure:  # Mutter's refusal ends this request only
-            print("start failed:", failure, file=sys.stderr)
-            return 2, {}
-        return 0, {"devices": dbus.UInt32(3),
-                   "streams": dbus.Array(streams, signature="(ua{sv})")}
+            self.remove_from_connection()
+        except LookupError:
+            pass
 
-    def session(self, handle):
-        return sessions.get(str(handle))
+    @dbus.service.method("org.freedesktop.portal.Request")
+    def Close(self):
+        self.closed = True
+        self.forget()
 
-    @dbus.service.method(RD, in_signature="oa{sv}udd")
-    def NotifyPointerMotionAbsolute(self, handle, options, stream, x, y):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyPointerMotionAbsolute", s.stream_path, x, y)
-
-    @dbus.service.method(RD, in_signature="oa{sv}dd")
-    def NotifyPointerMotion(self, handle, options, dx, dy):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyPointerMotionRelative", dx, dy)
-
-    @dbus.service.method(RD, in_signature="oa{sv}iu")
-    def NotifyPointerButton(self, handle, options, button, state):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyPointerButton", button, bool(state))
-
-    @dbus.service.method(RD, in_signature="oa{sv}dd")
-    def NotifyPointerAxis(self, handle, options, dx, dy):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyPointerAxis", dx, dy, dbus.UInt32(0))
-
-    @dbus.service.method(RD, in_signature="oa{sv}ui")
-    def NotifyPointerAxisDiscrete(self, handle, options, axis, steps):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyPointerAxisDiscrete", axis, steps)
-
-    @dbus.service.method(RD, in_signature="oa{sv}iu")
-    def NotifyKeyboardKeycode(self, handle, options, keycode, state):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyKeyboardKeycode", dbus.UInt32(keycode), bool(state))
-
-    @dbus.service.method(RD, in_signature="oa{sv}iu")
-    def NotifyKeyboardKeysym(self, handle, options, keysym, state):
-        s = self.session(handle)
-        if s:
-            s.mutter("NotifyKeyboardKeysym", dbus.UInt32(keysym), bool(state))
+    @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
+    def Response(self, code, results):
+        pass
 
 
-backend = Backend()
-# The ScreenCast interface's CreateSession, for casts without a remote desktop.
-name = dbus.service.BusName(NAME, portal_bus)
+# Restore tokens the portal has handed out and not yet seen back: each is good for one start.
+kept = set()
+
+
+class Frontend(input_methods(F_RD)):
+    def __init__(self):
+        super().__init__(portal_bus, PATH)
+
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss",
+                         out_signature="v")
+    def Get(self, interface, name):
+        return properties(interface)[name]
+
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="s",
+                         out_signature="a{sv}")
+    def GetAll(self, interface):
+        return properties(interface)
+
+    @staticmethod
+    def path(kind, sender, token):
+        return "%s/%s/%s/%s" % (PATH, kind, sender[1:].replace(".", "_"), token)
+
+    def request(self, sender, options, work):
+        token = str(options.get("handle_token", "t%d" % id(options)))
+        path = self.path("request", sender, token)
+        Request(path, work)
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(F_RD, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        log("CreateSession", options)
+        handle = self.path("session", sender, str(options["session_handle_token"]))
+
+        def made():
+            sessions[handle] = FrontendSession(handle)
+            return 0, {"session_handle": handle}
+
+        return self.request(sender, options, made)
+
+    @dbus.service.method(F_RD, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def SelectDevices(self, session_handle, options, sender=None):
+        log("SelectDevices", options)
+        session = sessions.get(str(session_handle))
+        if session is not None and frontend_version >= 2:
+            session.persist_mode = int(options.get("persist_mode", 0))
+            session.restore_token = options.get("restore_token")
+        return self.request(sender, options, lambda: (0 if session else 2, {}))
+
+    @dbus.service.method(F_SC, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def SelectSources(self, session_handle, options, sender=None):
+        log("SelectSources", options)
+        session = sessions.get(str(session_handle))
+        if session is not None:
+            session.cursor_mode = options.get("cursor_mode", 2)
+        return self.request(sender, options, lambda: (0 if session else 2, {}))
+
+    @dbus.service.method(F_RD, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
+    def Start(self, session_handle, parent_window, options, sender=None):
+        log("Start", options)
+        session = sessions.get(str(session_handle))
+
+        def started():
+            restored = session is not None and session.restore_token in kept
+            if restored:
+                kept.discard(session.restore_token)
+                code, results = decide(session, asking=False)
+            else:
+                log("Dialog", {})
+                code, results = decide(session)
+            if code == 0 and session.persist_mode != 0 and (restored or answer() != "once"):
+                token = str(uuid.uuid4())
+                kept.add(token)
+                results["restore_token"] = token
+                results["persist_mode"] = dbus.UInt32(session.persist_mode)
+            return code, results
+
+        return self.request(sender, options, started)
+
+    @dbus.service.method(F_SC, in_signature="oa{sv}", out_signature="h")
+    def OpenPipeWireRemote(self, session_handle, options):
+        # A plain connection to the compositor's PipeWire daemon, as the portal hands one over.
+        remote = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        remote.connect(os.path.join(os.environ["PIPEWIRE_RUNTIME_DIR"], "pipewire-0"))
+        fd = dbus.types.UnixFd(remote)
+        remote.close()
+        return fd
+
+
+if frontend:
+    portal = Frontend()
+    name = dbus.service.BusName("org.freedesktop.portal.Desktop", portal_bus)
+else:
+    backend = Backend()
+    name = dbus.service.BusName(NAME, portal_bus)
 GLib.MainLoop().run()
