@@ -89,6 +89,10 @@ void MacHost::start(bool requestPermissions) {
     }
     const QUuid token = QUuid::createUuid();
     generation_ = token;
+    // Said before the desktop's own dialog appears, so the person knows what it is for.
+    if (std::string notice = services_.displays.listingNotice(); !notice.empty()) {
+        setStatus(std::move(notice));
+    }
     // The one wait of a start: a stop meanwhile retires the token.
     services_.displays.getShareableContent(
         [weak = weakHost(), token](platform::ShareableContent content) {

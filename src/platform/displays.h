@@ -61,6 +61,9 @@ public:
     // Lists the displays (possibly none). The handler always runs later on the
     // main queue, never inside this call.
     virtual void getShareableContent(ContentHandler handler) = 0;
+    // A sentence to show before listing, when the listing will make the desktop ask the person
+    // (its own dialog); empty when it asks nobody.
+    [[nodiscard]] virtual std::string listingNotice() { return {}; }
 
     // The main display: the primary monitor, else the one whose origin is at
     // (0, 0), else none (callers then take the first listed display).

@@ -125,12 +125,14 @@ public:
     bool requestGrants = false;
     int contentRequests = 0;
     int screenRequests = 0;
+    std::string notice;  // said before listing (a desktop that asks in its own dialog)
 
     void getShareableContent(ContentHandler handler) override {
         ++contentRequests;
         queue_.post(
             [handler = std::move(handler), c = content]() mutable { handler(std::move(c)); });
     }
+    std::string listingNotice() override { return notice; }
     std::optional<platform::DisplayID> mainDisplayID() override { return mainID; }
     std::optional<platform::DisplayBounds> displayBounds(platform::DisplayID id) override {
         auto found = bounds.find(id);

@@ -93,6 +93,34 @@ TEST_F(StartWaitsTest, AStopWhileTheDisplaysAreAwaitedEndsOffEvenWhenTheyFail) {
     EXPECT_FALSE(keyring.accessHeld());
 }
 
+// A desktop that asks in its own dialog: the host says what is coming before the listing
+// starts, then goes on as usual; a refusal replaces it with the reason.
+TEST_F(StartWaitsTest, ADialogAheadIsExplainedBeforeTheDisplaysAreAsked) {
+    const std::string notice = "Your desktop will now ask whether Deskling Host can share this "
+                               "screen.";
+    displays.notice = notice;
+    keyring.holdAccesses = false;
+    host->start(true);
+    EXPECT_EQ(host->status(), notice);
+    EXPECT_EQ(displays.contentRequests, 1);
+    queue.runUntilIdle();
+    ASSERT_EQ(network.listeners.size(), 1u);
+    network.last().report(platform::ListenerState::ready);
+    EXPECT_TRUE(host->isSharing());
+    EXPECT_NE(host->status(), notice);
+
+    host->stop();
+    queue.runUntilIdle();
+    displays.content = platform::CaptureError{"Screen sharing was refused in the dialog."};
+    host->start(true);
+    EXPECT_EQ(host->status(), notice);
+    queue.runUntilIdle();
+    EXPECT_FALSE(host->isStarting());
+    EXPECT_FALSE(host->isSharing());
+    EXPECT_EQ(host->status(),
+              "Couldn\u2019t access your screen: Screen sharing was refused in the dialog.");
+}
+
 TEST_F(StartWaitsTest, AKeyringThatGivesUpEndsTheStartAndKeepsTheSavedCode) {
     keyring.failWith(InMemoryKeyring::Operation::copyMatching, platform::keyringServiceFailure,
                      "The Secret Service that keeps it did not answer within 10 seconds.");

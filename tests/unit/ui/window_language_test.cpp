@@ -36,6 +36,16 @@ const Arrangement arrangements[] = {
          t.host->start(true);
          QCoreApplication::processEvents();
      }},
+    {"portal-dialog-ahead",
+     [](WindowTest& t) {
+         // As the desktop portal of Debian 12 says it, before its dialog.
+         t.displays.notice =
+             "Your desktop will now ask whether Deskling Host can share this screen and control "
+             "the pointer and keys. Choose the screen and allow it. This desktop asks again each "
+             "time sharing starts.";
+         t.host->start(true);
+         QCoreApplication::processEvents();
+     }},
     {"sharing", [](WindowTest& t) { t.share(); }},
     {"connected",
      [](WindowTest& t) {

@@ -544,6 +544,14 @@
         <source>The desktop portal is no longer running.</source>
         <translation>Das Desktop-Portal läuft nicht mehr.</translation>
     </message>
+    <message>
+        <source>Your desktop may now ask whether Deskling Host can share this screen and control the pointer and keys. Choose the screen and allow it; your desktop remembers the choice.</source>
+        <translation>Ihr Desktop fragt Sie jetzt möglicherweise, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wählen Sie den Bildschirm und erlauben Sie es; Ihr Desktop merkt sich die Wahl.</translation>
+    </message>
+    <message>
+        <source>Your desktop will now ask whether Deskling Host can share this screen and control the pointer and keys. Choose the screen and allow it. This desktop asks again each time sharing starts.</source>
+        <translation>Ihr Desktop fragt Sie jetzt, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wählen Sie den Bildschirm und erlauben Sie es. Dieser Desktop fragt bei jedem Start der Freigabe erneut.</translation>
+    </message>
 </context>
 <context>
     <name>MacView</name>
