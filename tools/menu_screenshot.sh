@@ -17,6 +17,9 @@ trap cleanup EXIT
 DESTDIR=$work/root cmake --install "$build" >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 root=$work/root$prefix
+# The entry names its program by the absolute installed path, which a throwaway folder is not:
+# point it into the folder so the launcher lists it.
+sed -i "s#^\(Try\)\?Exec=$prefix/#\1Exec=$root/#" "$root/share/applications/"*.desktop
 
 exec {displayfd}<> <(:)
 Xvfb -displayfd "$displayfd" -screen 0 900x560x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
