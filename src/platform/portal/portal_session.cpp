@@ -397,7 +397,15 @@ GVariant* PortalDesktop::request(const char* interface, const char* method, GVar
     lock.unlock();
     if (code == 0) return results;
     if (results != nullptr) g_variant_unref(results);
-    error = code == 1 ? kRefused : code == 2 ? kDismissed : kPortalFailed + std::string("error.");
+    if (!dialog) {
+        // No dialog at this step: the portal (or its backend, when it cannot reach it) ended it.
+        error = kPortalFailed + std::string(method) + " ended with response " +
+                std::to_string(code) + ".";
+    } else {
+        error = code == 1   ? std::string(kRefused)
+                : code == 2 ? std::string(kDismissed)
+                            : kPortalFailed + std::string("error.");
+    }
     return nullptr;
 }
 
