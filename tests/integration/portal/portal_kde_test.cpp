@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +16,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace deskling {
 namespace {
@@ -167,6 +170,90 @@ TEST_F(KdePortalTest, KdesPortalStartsTheSessionWithoutADialogAndTakesInput) {
     backend.reset();
     EXPECT_TRUE(waitFor([&] { return kdeLog().find("\"Close\"") != std::string::npos; }, 10s))
         << kdeLog();
+}
+
+// KDE's backend gone before the start (it crashed, say): the frontend cannot reach it, and
+// the start ends at once with the portal's reason, nothing half made.
+TEST_F(KdePortalTest, AStartWithoutKdesBackendEndsWithTheReason) {
+    std::string pid = readFile(folder / "kde.pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    // Gone, its bus name with it, once it has exited (a zombie until the runner reaps it).
+    const fs::path status = "/proc/" + std::to_string(std::stoi(pid)) + "/status";
+    ASSERT_TRUE(waitFor([&] {
+        const std::string text = readFile(status);
+        return text.empty() || text.find("(zombie)") != std::string::npos;
+    }));
+    std::string error;
+    backend = platform::portal::makePortalBackend(mainQueue, platform::CommandKey::control, error,
+                                                  address);
+    ASSERT_TRUE(backend.has_value()) << error;
+    std::optional<platform::ShareableContent> content;
+    backend->displays->getShareableContent(
+        [&](platform::ShareableContent c) { content = std::move(c); });
+    ASSERT_TRUE(waitFor([&] { return content.has_value(); }, 30s));
+    ASSERT_TRUE(std::holds_alternative<CaptureError>(*content));
+    const std::string reason = std::get<CaptureError>(*content).description;
+    std::cout << "without KDE's backend: " << reason << "\n";
+    // Not "the dialog was closed": no dialog came, the frontend ended the first step.
+    EXPECT_EQ(reason,
+              "The desktop portal could not start screen sharing: CreateSession ended with "
+              "response 2.");
+    EXPECT_FALSE(backend->displays->displayBounds(1).has_value());
+}
+
+// The built host, as the user and as private as it keeps itself, chooses the portal by the
+// user's preference in the KWin session, starts sharing through KDE's portal and stops
+// cleanly on TERM, closing the portal's session.
+TEST_F(KdePortalTest, TheHostSharesThroughKdesPortalAndClosesItsSessionWhenStopped) {
+    const fs::path home = folder / "home";
+    const fs::path runtime = folder / "host-runtime";
+    fs::create_directories(home / ".config" / "deskling-host");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(home / ".config" / "deskling-host" / "user-defaults.json")
+        << R"({"Ferrowick.desktopBackend": "portal"})";
+    const fs::path output = folder / "host.out";
+    // Made before the fork: the child of a process with threads must not allocate.
+    const std::string variables[] = {
+        "PATH=" + env("PATH"),
+        "HOME=" + home.string(),
+        "XDG_RUNTIME_DIR=" + runtime.string(),
+        "DBUS_SESSION_BUS_ADDRESS=" + address.busAddress,
+        "XDG_SESSION_TYPE=wayland",
+        "WAYLAND_DISPLAY=" + env("DESKLING_KWIN_WAYLAND_DISPLAY"),
+        "PIPEWIRE_REMOTE=" + address.pipewireRemote,
+    };
+    std::vector<char*> envp;
+    for (const auto& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execle(DESKLING_HOST_PROGRAM, DESKLING_HOST_PROGRAM, "--headless",
+                 static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    const bool sharing = waitFor(
+        [&] { return readFile(output).find("Status: Scan the QR") != std::string::npos; }, 60s);
+    ::kill(host, SIGTERM);
+    int status = 0;
+    const bool ended = waitFor([&] { return ::waitpid(host, &status, WNOHANG) == host; }, 15s);
+    if (!ended) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, &status, 0);
+    }
+    const std::string text = readFile(output);
+    EXPECT_TRUE(sharing) << text;
+    EXPECT_NE(text.find("desktop portal"), std::string::npos) << text;
+    EXPECT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    const std::string log = kdeLog();
+    EXPECT_NE(log.find("Start called"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Close\""), std::string::npos) << log;
 }
 
 }  // namespace

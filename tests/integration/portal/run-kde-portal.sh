@@ -4,7 +4,8 @@
 # its parent ends or it is killed:
 #   run-kde-portal.sh FOLDER KWIN_RUNTIME_DIR
 # Run as the user KWin runs as (KWin's runtime folder is theirs alone). FOLDER gets bus-address
-# once the portal answers; the programs' output goes to FOLDER/*.log.
+# once the portal answers, kde.pid the backend's process; the programs' output goes to
+# FOLDER/*.log.
 set -u
 folder=$1 kwin_runtime=$2
 pids=()
@@ -46,6 +47,7 @@ session=(env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$bus" HOME="$folder/home"
   XDG_SESSION_TYPE=wayland QT_LOGGING_RULES="xdp-kde-*=true;kf.notifications=false")
 "${session[@]}" /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde >"$folder/kde.log" 2>&1 &
 pids+=($!)
+echo $! >"$folder/kde.pid"
 for _ in $(seq 100); do
   dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.GetNameOwner string:org.freedesktop.impl.portal.desktop.kde \
