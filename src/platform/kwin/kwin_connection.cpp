@@ -2,56 +2,19 @@
 
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
+#include "platform/desktop/process_shown.h"
 #include "platform/translatable.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace deskling::platform::kwin {
 namespace {
-
-// KWin finds a client's desktop file through /proc/PID/exe, read as the client connects. A
-// process that is not dumpable (the host makes itself so, to keep its secrets from the
-// user's other programs) has that link closed to every process without CAP_SYS_PTRACE, KWin
-// included, and would be offered nothing. So the process is dumpable for the moment of
-// connecting, until KWin has answered, and not dumpable again after; the core limit stays 0.
-class ExecutableShownToKWin {
-public:
-    ExecutableShownToKWin() {
-        std::lock_guard lock(mutex());
-        if (state().holders++ == 0) {
-            state().wasHidden = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
-            if (state().wasHidden) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-        }
-    }
-    ~ExecutableShownToKWin() {
-        std::lock_guard lock(mutex());
-        if (--state().holders == 0 && state().wasHidden) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    }
-    ExecutableShownToKWin(const ExecutableShownToKWin&) = delete;
-    ExecutableShownToKWin& operator=(const ExecutableShownToKWin&) = delete;
-
-private:
-    struct State {
-        int holders = 0;
-        bool wasHidden = false;
-    };
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static State& state() {
-        static State s;
-        return s;
-    }
-};
 
 // Globals that only KWin lists, to every client.
 constexpr const char* kKWinOnly[] = {"org_kde_plasma_shell", "kde_output_device_v2",
@@ -91,7 +54,8 @@ std::unique_ptr<KWinConnection> KWinConnection::open(const std::string& displayN
                                                      std::string& error, int timeoutMs) {
     std::unique_ptr<KWinConnection> connection(new KWinConnection());
     {
-        ExecutableShownToKWin shown;
+        // KWin reads /proc/PID/exe as the client connects, for its desktop-file check.
+        const ProcessShown shown;
         // Its first round trip is answered only after KWin has taken the client in.
         connection->session_ = wlroots::WaylandSession::open(displayName, error, timeoutMs);
     }

@@ -1,6 +1,7 @@
 #include "platform/portal/portal_session.h"
 
 #include "platform/desktop/cancel_after.h"
+#include "platform/desktop/process_shown.h"
 #include "platform/xdg/atomic_file.h"
 #include "platform/xdg/private_folder.h"
 #include "platform/xdg/xdg_paths.h"
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,42 +65,6 @@ const char* const kPortalGone =
     QT_TRANSLATE_NOOP("Deskling", "The desktop portal is no longer running.");
 const char* const kSessionStopped =
     QT_TRANSLATE_NOOP("Deskling", "The screen sharing session was stopped.");
-
-// The portal learns who calls it from /proc/PID/root, opened as a connection's first call
-// arrives (and kept for that connection). A process that is not dumpable (the host makes itself
-// so, to keep its secrets from the user's other programs) has that closed to every process
-// without CAP_SYS_PTRACE, the portal included, which then refuses the call ("Unable to open
-// /proc/PID/root"). So the process is dumpable while a call waits for its reply, not after.
-class ShownToPortal {
-public:
-    ShownToPortal() {
-        std::lock_guard lock(mutex());
-        if (state().holders++ == 0) {
-            state().wasHidden = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
-            if (state().wasHidden) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
-        }
-    }
-    ~ShownToPortal() {
-        std::lock_guard lock(mutex());
-        if (--state().holders == 0 && state().wasHidden) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    }
-    ShownToPortal(const ShownToPortal&) = delete;
-    ShownToPortal& operator=(const ShownToPortal&) = delete;
-
-private:
-    struct State {
-        int holders = 0;
-        bool wasHidden = false;
-    };
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static State& state() {
-        static State s;
-        return s;
-    }
-};
 
 std::string takeMessage(GError* error, const char* otherwise) {
     if (error != nullptr && g_dbus_error_is_remote_error(error)) {
@@ -364,7 +328,8 @@ GVariant* PortalDesktop::request(const char* interface, const char* method, GVar
     GError* failure = nullptr;
     GVariant* reply = nullptr;
     {
-        const ShownToPortal shown;
+        // The portal reads /proc/PID/root when a connection's first call arrives.
+        const ProcessShown shown;
         reply = g_dbus_connection_call_sync(
             connection_, kPortal, kPortalPath, interface, method, parameters, G_VARIANT_TYPE("(o)"),
             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &failure);
@@ -556,7 +521,8 @@ std::shared_ptr<PortalSession> PortalDesktop::startSession(std::string& error) {
     GError* failure = nullptr;
     GVariant* reply = nullptr;
     {
-        const ShownToPortal shown;
+        // The portal reads /proc/PID/root when a connection's first call arrives.
+        const ProcessShown shown;
         reply = g_dbus_connection_call_with_unix_fd_list_sync(
             connection_, kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote",
             g_variant_new("(oa{sv})", sessionHandle.c_str(), nullptr), G_VARIANT_TYPE("(h)"),
