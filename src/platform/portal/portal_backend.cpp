@@ -28,17 +28,19 @@ constexpr std::uint32_t kHorizontalAxis = 1;
 
 const char* const kPortalNotAnswering =
     QT_TRANSLATE_NOOP("Deskling", "The desktop portal stopped answering.");
-// Said before the portal's dialog appears. Portals before RemoteDesktop version 2 (Debian 12's)
-// cannot keep the permission, so theirs comes at every start.
+// Said before the portal's dialog appears. "May": some backends ask nobody (KDE Plasma's, for
+// programs outside a sandbox). Portals before RemoteDesktop version 2 (Debian 12's) cannot keep
+// the permission, so theirs comes at every start.
 const char* const kDialogAhead = QT_TRANSLATE_NOOP(
     "Deskling",
     "Your desktop may now ask whether Deskling Host can share this screen and control the "
-    "pointer and keys. Choose the screen and allow it; your desktop remembers the choice.");
+    "pointer and keys. If it does, choose the screen and allow it; your desktop remembers the "
+    "choice.");
 const char* const kDialogAheadEveryStart = QT_TRANSLATE_NOOP(
     "Deskling",
-    "Your desktop will now ask whether Deskling Host can share this screen and control the "
-    "pointer and keys. Choose the screen and allow it. This desktop asks again each time "
-    "sharing starts.");
+    "Your desktop may now ask whether Deskling Host can share this screen and control the "
+    "pointer and keys. If it does, choose the screen and allow it. This desktop cannot remember "
+    "the choice, so it asks at every start.");
 
 // The session's stream as the PipeWire worker reads it.
 class SessionNode final : public mutter::CastNode {

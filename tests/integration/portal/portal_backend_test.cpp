@@ -297,7 +297,8 @@ TEST_F(PortalBackendTest, ARefusedOrDismissedDialogEndsTheStartWithTheReason) {
 }
 
 // The built host chooses the portal (after the others, or by the user's preference over an X
-// session) and ends a start whose dialog is refused with the reason and sharing off.
+// session), says what its dialog is for before it appears, and ends a start whose dialog is
+// refused with the reason and sharing off.
 TEST_F(PortalBackendTest, TheHostChoosesThePortalAndARefusalEndsItsStartWithTheReason) {
     backend.reset();
     std::ofstream(folder / "answer") << "deny";
@@ -362,6 +363,11 @@ TEST_F(PortalBackendTest, TheHostChoosesThePortalAndARefusalEndsItsStartWithTheR
             << c.session << "\n"
             << text;
         EXPECT_NE(text.find("Status: Sharing is off."), std::string::npos) << text;
+        // Said before the dialog: this portal (version 1) asks at every start.
+        const auto notice = text.find("This desktop cannot remember the choice, so it asks at "
+                                      "every start.");
+        EXPECT_NE(notice, std::string::npos) << text;
+        EXPECT_LT(notice, text.find("Screen sharing was refused")) << text;
     }
 }
 

@@ -40,9 +40,9 @@ const Arrangement arrangements[] = {
      [](WindowTest& t) {
          // As the desktop portal of Debian 12 says it, before its dialog.
          t.displays.notice =
-             "Your desktop will now ask whether Deskling Host can share this screen and control "
-             "the pointer and keys. Choose the screen and allow it. This desktop asks again each "
-             "time sharing starts.";
+             "Your desktop may now ask whether Deskling Host can share this screen and control "
+             "the pointer and keys. If it does, choose the screen and allow it. This desktop "
+             "cannot remember the choice, so it asks at every start.";
          t.host->start(true);
          QCoreApplication::processEvents();
      }},

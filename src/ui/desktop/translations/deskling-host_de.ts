@@ -545,12 +545,12 @@
         <translation>Das Desktop-Portal läuft nicht mehr.</translation>
     </message>
     <message>
-        <source>Your desktop may now ask whether Deskling Host can share this screen and control the pointer and keys. Choose the screen and allow it; your desktop remembers the choice.</source>
-        <translation>Ihr Desktop fragt Sie jetzt möglicherweise, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wählen Sie den Bildschirm und erlauben Sie es; Ihr Desktop merkt sich die Wahl.</translation>
+        <source>Your desktop may now ask whether Deskling Host can share this screen and control the pointer and keys. If it does, choose the screen and allow it; your desktop remembers the choice.</source>
+        <translation>Ihr Desktop fragt Sie jetzt möglicherweise, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wenn ja, wählen Sie den Bildschirm und erlauben Sie es; Ihr Desktop merkt sich die Wahl.</translation>
     </message>
     <message>
-        <source>Your desktop will now ask whether Deskling Host can share this screen and control the pointer and keys. Choose the screen and allow it. This desktop asks again each time sharing starts.</source>
-        <translation>Ihr Desktop fragt Sie jetzt, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wählen Sie den Bildschirm und erlauben Sie es. Dieser Desktop fragt bei jedem Start der Freigabe erneut.</translation>
+        <source>Your desktop may now ask whether Deskling Host can share this screen and control the pointer and keys. If it does, choose the screen and allow it. This desktop cannot remember the choice, so it asks at every start.</source>
+        <translation>Ihr Desktop fragt Sie jetzt möglicherweise, ob Deskling Host diesen Bildschirm freigeben und Zeiger und Tastatur steuern darf. Wenn ja, wählen Sie den Bildschirm und erlauben Sie es. Dieser Desktop kann sich die Wahl nicht merken und fragt deshalb bei jedem Start.</translation>
     </message>
 </context>
 <context>
