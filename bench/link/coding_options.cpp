@@ -459,8 +459,17 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             }
         }
         const int width = frames.front().width, height = frames.front().height;
-        std::printf("\n%s: %zu frames %dx%d (after %zu to fit the tables), link %.0f Mbit/s\n",
-                    name.c_str(), frames.size(), width, height, training[name].size(), rateMbit);
+        // What the host itself sent for the same frames, beside this bench's coding of them.
+        double hostBytes = 0;
+        const auto& files = pictures.at(name).files;
+        for (std::size_t i = files.size() / 2; i < files.size(); ++i) {
+            hostBytes += double(std::filesystem::file_size(files[i]));
+        }
+        hostBytes /= double(files.size() - files.size() / 2);
+        std::printf(
+            "\n%s: %zu frames %dx%d (after %zu to fit the tables; the host sent %.0f bytes a "
+            "frame), link %.0f Mbit/s\n",
+            name.c_str(), frames.size(), width, height, training[name].size(), hostBytes, rateMbit);
         std::printf("  %-44s %9s %7s %9s %9s %8s %9s %6s\n", "option", "bytes", "vs now", "enc ms",
                     "host ms", "link ms", "latency", "pixels");
         double baseLatency = 0, baseBytes = 0;
@@ -486,6 +495,7 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
                         option.name.c_str(), bytes, (bytes / baseBytes - 1) * 100, encodeMs, hostMs,
                         linkMs, latency - baseLatency, figures[o].identical ? "same" : "DIFFER");
             result.push_back({{"picture", name},
+                              {"hostSentBytesPerFrame", hostBytes},
                               {"option", option.name},
                               {"bytesPerFrame", bytes},
                               {"bytesChangePercent", (bytes / baseBytes - 1) * 100},

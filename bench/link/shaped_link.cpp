@@ -153,7 +153,9 @@ void ShapedLink::shapeEnd(const std::string& space, const std::string& device,
         return;
     }
     // Without netem in the kernel: the rate through a token bucket (a burst of a few packets,
-    // a queue of 50 ms), no delay, and the loss, where nftables is there, as a random drop.
+    // a queue of 50 ms), no delay, and the loss, where nftables is there, as a random drop of
+    // arriving packets. Dropped where they arrive, not where they leave: a packet the sender's
+    // own filter drops comes back to TCP as an error and is sent again at once, which is no loss.
     mustRun({"ip", "netns", "exec", space, "tc", "qdisc", "add", "dev", device, "root", "tbf",
              "rate", rate, "burst", "15kb", "latency", "50ms"});
     shaping_ = "tbf rate " + rate + " (netem unavailable: " + why.substr(0, why.find('\n')) +
@@ -167,15 +169,16 @@ void ShapedLink::shapeEnd(const std::string& space, const std::string& device,
         std::string output;
         const bool made =
             runProgram(inSpace({"nft", "add", "table", "inet", table}), &output) == 0 &&
-            runProgram(inSpace({"nft", "add", "chain", "inet", table, "out",
-                                "{ type filter hook output priority 0 ; }"}),
+            runProgram(inSpace({"nft", "add", "chain", "inet", table, "in",
+                                "{ type filter hook input priority 0 ; }"}),
                        &output) == 0 &&
-            runProgram(inSpace({"nft", "add", "rule", "inet", table, "out", "oifname", device,
+            runProgram(inSpace({"nft", "add", "rule", "inet", table, "in", "iifname", device,
                                 "numgen", "random", "mod", "100000", "lt",
                                 std::to_string(std::lround(shape.lossPercent * 1000)), "drop"}),
                        &output) == 0;
         lossApplied_ = made;
-        shaping_ += made ? ", loss " + number(shape.lossPercent) + " % (nftables random drop)"
+        shaping_ += made ? ", loss " + number(shape.lossPercent) +
+                               " % of arriving packets (nftables random drop)"
                          : ", no loss (nftables unavailable)";
     }
 }
