@@ -245,6 +245,27 @@ struct StageSamples {
     }
 };
 
+// A second pass's changes and CPU added to the first's.
+void pool(deskling::bench::WaylandRow& row, const deskling::bench::WaylandRow& more) {
+    row.cpuPerFrameMs = (row.cpuPerFrameMs + more.cpuPerFrameMs) / 2;
+    row.bursts.insert(row.bursts.end(), more.bursts.begin(), more.bursts.end());
+    row.burstsLost += more.burstsLost;
+    if (row.desktopCpuPerChangeMs >= 0 && more.desktopCpuPerChangeMs >= 0) {
+        row.desktopCpuPerChangeMs = (row.desktopCpuPerChangeMs + more.desktopCpuPerChangeMs) / 2;
+    }
+    row.walls.insert(row.walls.end(), more.walls.begin(), more.walls.end());
+    row.stamps.insert(row.stamps.end(), more.stamps.begin(), more.stamps.end());
+    if (!row.stamps.empty()) {
+        std::vector<double> stamps = row.stamps;
+        std::sort(stamps.begin(), stamps.end());
+        row.stampedMs = stamps[stamps.size() / 2];
+    }
+    std::vector<double> walls = row.walls;
+    std::sort(walls.begin(), walls.end());
+    row.wallMs = walls[walls.size() / 2];
+    row.wallP95Ms = walls[std::min(walls.size() - 1, walls.size() * 95 / 100)];
+}
+
 double wallMs(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -681,29 +702,59 @@ int main(int argc, char** argv) {
             "Wayland, through the backend's stream and the encoder. cpu: process CPU per frame "
             "(ms), wall: commit to JPEG (ms, median and p95); streaming 30 changes/s, ratio to "
             "the X11 row's ffmpeg. \"+floor\": the same screen cast read by a bare PipeWire "
-            "consumer, commit to the buffer showing the change (no copy, no encoding), taken "
-            "just before ours\n%-13s %-6s %-10s %-9s %7s %7s %7s | %7s %5s %5s\n",
-            "desktop", "change", "screen", "frame", "cpu", "wall", "p95", "cpu s/s", "fps",
-            "ratio");
+            "consumer, commit to the buffer showing the change (no copy, no encoding), in turns "
+            "with ours; stamped: commit to the time Mutter stamped on that buffer (ms). d.cpu: "
+            "the compositor's own CPU per change (ms), d.s/s: its CPU s/s while streaming; "
+            "burst: the last of 6 changes 4 ms apart to its JPEG (ms), lost: bursts whose last "
+            "change never showed\n%-13s %-6s %-10s %-9s %7s %7s %7s | %7s %5s %5s %7s %7s %7s %7s "
+            "%s\n",
+            "desktop", "change", "screen", "frame", "cpu", "wall", "p95", "cpu s/s", "fps", "ratio",
+            "d.cpu", "stamped", "d.s/s", "burst", "lost");
     }
     for (const auto& target : targets) {
         for (const ChangeCase& change : kCases) {
             if (!chosen(change.key)) continue;
             const deskling::bench::WaylandCase waylandCase{change.name, change.key,
                                                            change.widthShare, change.heightShare};
+            // Two passes in turns with the floor's (floor, ours, ours, floor), so that both see
+            // the machine alike and neither always goes first; the changes of both pooled.
             std::optional<deskling::bench::WaylandRow> floor;
-            if (target.floor) floor = target.floor(waylandCase);
-            const deskling::bench::WaylandRow row = target.measure(waylandCase, duration);
+            deskling::bench::WaylandRow row;
+            const auto floorPass = [&](int pass) {
+                if (!target.floor) return;
+                auto more = target.floor(waylandCase, pass == 0 ? duration : 0);
+                if (!floor || !floor->ok) {
+                    floor = std::move(more);
+                } else if (more.ok) {
+                    pool(*floor, more);
+                }
+            };
+            const auto ourPass = [&](int pass) {
+                auto more = target.measure(waylandCase, pass == 0 ? duration : 0);
+                if (pass == 0) {
+                    row = std::move(more);
+                } else if (row.ok && more.ok) {
+                    pool(row, more);
+                }
+            };
+            floorPass(0);
+            ourPass(0);
+            ourPass(1);
+            floorPass(1);
             if (floor && floor->ok) {
-                std::printf("%-13s %-6s %4dx%-5d %-9s %7.3f %7.3f %7.3f |\n",
-                            (target.name + "+floor").c_str(), change.name, floor->width,
-                            floor->height, "-", floor->cpuPerFrameMs, floor->wallMs,
-                            floor->wallP95Ms);
+                std::printf(
+                    "%-13s %-6s %4dx%-5d %-9s %7.3f %7.3f %7.3f | %7s %5.1f %5s %7.1f %7.3f\n",
+                    (target.name + "+floor").c_str(), change.name, floor->width, floor->height, "-",
+                    floor->cpuPerFrameMs, floor->wallMs, floor->wallP95Ms, "-",
+                    floor->framesPerSecond, "-", floor->desktopCpuPerChangeMs, floor->stampedMs);
                 const std::string key = target.name + "_floor_" + std::to_string(floor->width) +
                                         "x" + std::to_string(floor->height) + "_" + change.key +
                                         "_";
                 put(key + "wall_ms", floor->wallMs);
                 put(key + "wall_p95_ms", floor->wallP95Ms);
+                put(key + "stamped_ms", floor->stampedMs);
+                put(key + "stream_fps", floor->framesPerSecond);
+                put(key + "desktop_cpu_ms", floor->desktopCpuPerChangeMs);
             } else if (floor) {
                 std::printf("%-13s %-6s failed: %s\n", (target.name + "+floor").c_str(),
                             change.name, floor->error.c_str());
@@ -719,10 +770,16 @@ int main(int argc, char** argv) {
             const double ratio = x11 != ffmpegCpu.end() && x11->second > 0
                                      ? row.streamCpuPerSecond / x11->second
                                      : 0.0;
-            std::printf("%-13s %-6s %-10s %4dx%-4d %7.3f %7.3f %7.3f | %7.3f %5.1f %5.2f\n",
-                        target.name.c_str(), change.name, size.c_str(), row.frameWidth,
-                        row.frameHeight, row.cpuPerFrameMs, row.wallMs, row.wallP95Ms,
-                        row.streamCpuPerSecond, row.framesPerSecond, ratio);
+            std::vector<double> bursts = row.bursts;
+            std::sort(bursts.begin(), bursts.end());
+            const double burst = bursts.empty() ? -1 : bursts[bursts.size() / 2];
+            std::printf(
+                "%-13s %-6s %-10s %4dx%-4d %7.3f %7.3f %7.3f | %7.3f %5.1f %5.2f %7.1f %7s %7.3f "
+                "%7.1f %d\n",
+                target.name.c_str(), change.name, size.c_str(), row.frameWidth, row.frameHeight,
+                row.cpuPerFrameMs, row.wallMs, row.wallP95Ms, row.streamCpuPerSecond,
+                row.framesPerSecond, ratio, row.desktopCpuPerChangeMs, "", row.desktopCpuPerSecond,
+                burst, row.burstsLost);
             std::fflush(stdout);
             const std::string key = target.name + "_" + size + "_" + change.key + "_";
             put(key + "cpu_ms", row.cpuPerFrameMs);
@@ -731,6 +788,10 @@ int main(int argc, char** argv) {
             put(key + "stream_cpu_s_per_s", row.streamCpuPerSecond);
             put(key + "stream_fps", row.framesPerSecond);
             put(key + "cpu_ratio_to_x11_ffmpeg", ratio);
+            put(key + "desktop_cpu_ms", row.desktopCpuPerChangeMs);
+            put(key + "desktop_stream_cpu_s_per_s", row.desktopCpuPerSecond);
+            put(key + "burst_last_ms", burst);
+            put(key + "bursts_lost", row.burstsLost);
         }
     }
     std::printf("%s}\n", json.c_str());

@@ -1,6 +1,7 @@
 #include "pipewire_floor.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
@@ -116,14 +117,21 @@ void PipeWireFloor::onParamChanged(std::uint32_t id, const spa_pod* param) {
     if (spa_format_video_raw_parse(param, &info) < 0) return;
     width_ = int(info.size.width);
     height_ = int(info.size.height);
-    // Memory this process can map: no DMA-BUF.
-    std::uint8_t buffer[256];
+    // Memory this process can map: no DMA-BUF. As few buffers as ours asks for: left to
+    // Mutter (16 of them) its own CPU per change rose and the floor came out above ours.
+    // The header only for its time stamp.
+    std::uint8_t buffer[512];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[1];
+    const spa_pod* params[2];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-    pw_stream_update_params(stream_, params, 1);
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+        SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    pw_stream_update_params(stream_, params, 2);
 }
 
 void PipeWireFloor::onStateChanged(int state, const char* error) {
@@ -156,6 +164,12 @@ void PipeWireFloor::onProcess() {
             if (waiting_ && !seen_ && near(rgb, wanted_)) {
                 seen_ = true;
                 seenAt_ = now;
+                const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(
+                    newest->buffer, SPA_META_Header, sizeof(spa_meta_header)));
+                stampedAt_.reset();
+                if (header != nullptr && header->pts > 0) {
+                    stampedAt_ = Clock::time_point(std::chrono::nanoseconds(header->pts));
+                }
             }
         }
     }
@@ -169,9 +183,12 @@ void PipeWireFloor::expect(std::uint32_t rgb) {
     seen_ = false;
 }
 
-bool PipeWireFloor::arrived(Clock::time_point& when) {
+bool PipeWireFloor::arrived(Clock::time_point& when, std::optional<Clock::time_point>& stamped) {
     std::lock_guard lock(mutex_);
-    if (seen_) when = seenAt_;
+    if (seen_) {
+        when = seenAt_;
+        stamped = stampedAt_;
+    }
     return seen_;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct pw_thread_loop;
@@ -16,8 +17,8 @@ struct spa_pod;
 namespace deskling::bench {
 
 // The least a program can do with a screen cast's PipeWire node: a plain pw_stream on a
-// thread loop, SHM/memfd buffers mapped by PipeWire, no metadata asked for, no copy and no
-// encoding. It only looks at one pixel of each buffer and notes when a buffer first showed
+// thread loop, SHM/memfd buffers mapped by PipeWire, no metadata but the header, no copy
+// and no encoding. It only looks at one pixel of each buffer and notes when a buffer first showed
 // the colour it was told to wait for, so commit → arrival is the desktop's own delivery time.
 class PipeWireFloor {
 public:
@@ -33,8 +34,9 @@ public:
 
     // From now on, the first buffer whose pixel is `rgb` (within a small tolerance) is noted.
     void expect(std::uint32_t rgb);
-    // When that buffer arrived, once it has.
-    bool arrived(Clock::time_point& when);
+    // When that buffer arrived, once it has, and the time the desktop stamped on it (its
+    // header's pts, taken as CLOCK_MONOTONIC like Mutter's) when it stamped one.
+    bool arrived(Clock::time_point& when, std::optional<Clock::time_point>& stamped);
     int buffers() const { return buffers_.load(); }
     bool streaming() const { return streaming_.load(); }
     std::string failure();
@@ -60,6 +62,7 @@ private:
     bool waiting_ = false;
     bool seen_ = false;
     Clock::time_point seenAt_{};
+    std::optional<Clock::time_point> stampedAt_;
     std::string failure_;
     std::atomic<int> buffers_{0};
     std::atomic<bool> streaming_{false};
