@@ -1,6 +1,5 @@
 #include "coding_options.h"
 
-#include <sys/resource.h>
 #include <turbojpeg.h>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -25,12 +24,13 @@ constexpr int kMcu = 16;          // 4:2:0
 constexpr int kQuality = 62;      // the host's
 constexpr int kHostRestart = 10;  // the host's tile, in MCUs
 
-// CPU time of the calling thread alone.
+// CPU time of the calling thread alone, from the scheduler's nanosecond count: the clock
+// ticks of getrusage are 4 ms here, as long as a whole encode.
 double threadSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::ifstream file("/proc/thread-self/schedstat");
+    double nanoseconds = 0;
+    file >> nanoseconds;
+    return nanoseconds / 1e9;
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
