@@ -1,5 +1,6 @@
 #include "coding_options.h"
 
+#include <time.h>
 #include <turbojpeg.h>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 namespace deskling::bench {
 namespace {
@@ -24,13 +26,21 @@ constexpr int kMcu = 16;          // 4:2:0
 constexpr int kQuality = 62;      // the host's
 constexpr int kHostRestart = 10;  // the host's tile, in MCUs
 
-// CPU time of the calling thread alone, from the scheduler's nanosecond count: the clock
-// ticks of getrusage are 4 ms here, as long as a whole encode.
+// The time type clock_gettime fills, taken from its signature.
+template <typename Function>
+struct ClockTime;
+template <typename Result, typename Clock, typename Time>
+struct ClockTime<Result (*)(Clock, Time) noexcept> {
+    using type = std::remove_pointer_t<Time>;
+};
+
+// CPU time of the calling thread alone, to the nanosecond (the scheduler's per-thread counts
+// in /proc and getrusage move in 4 ms ticks here, as long as a whole encode).
 double threadSeconds() {
-    std::ifstream file("/proc/thread-self/schedstat");
-    double nanoseconds = 0;
-    file >> nanoseconds;
-    return nanoseconds / 1e9;
+    constexpr auto read = &::clock_gettime;
+    ClockTime<std::remove_const_t<decltype(read)>>::type now{};
+    read(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
