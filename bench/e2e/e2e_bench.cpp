@@ -1,10 +1,14 @@
 // Figures of the built deskling-host streaming a 1920x1080 private Xvfb to deskling-device over
-// loopback: the delay from a change on an idle screen to its frame at the device, sustained
+// loopback: the delay from a small pointer move after a pause to the frame that shows it
+// (beside a small change drawn by an X client, and beside x0vncserver on the same screen with
+// a minimal RFB viewer), the delay from a change on an idle screen to its frame at the device,
+// sustained
 // streaming of a full-screen animation beside ffmpeg's x11grab + MJPEG at the same size, memory
 // while streaming, and what a still screen costs. Prints the figures, then as its last line one
 // JSON object with all of them.
 //
-//   e2e_bench [--changes N] [--seconds S] [--idle-seconds S] [--display N]
+//   e2e_bench [--moves N] [--changes N] [--seconds S] [--idle-seconds S] [--display N]
+//             [--part all|moves]
 
 #include <time.h>
 
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +30,7 @@
 
 #include "process_usage.h"
 #include "programs.h"
+#include "rfb_client.h"
 #include "scrolling_page.h"
 #include "x_fixture.h"
 
@@ -140,6 +146,112 @@ FfmpegTurn runFfmpeg(const std::string& display, double seconds) {
     return {to.seconds - from.seconds, to.cpu - from.cpu, framesAfter - framesBefore};
 }
 
+// Pauses before each measured move or drawn change, so that nothing is on its way.
+constexpr double kQuietBeforeMove = 0.4;
+// Turns the host and x0vncserver take at the moves.
+constexpr int kMoveTurns = 4;
+
+struct PointerFigures {
+    std::vector<double> moves;  // pointer move -> the picture that shows it, seconds
+    std::vector<double> drawn;  // small drawn change -> the picture that shows it, seconds
+    double peakRssMiB = 0;
+    int missed = 0;  // moves that never showed
+};
+
+// The square drawn for the i-th drawn change: beside the pointer, the size of a cursor.
+struct Square {
+    int x, y;
+};
+Square squareFor(int i) { return {1000 + (i % 2) * 40, 600}; }
+
+// Ours: `count` moves, each after a pause, sent by a device that reads its input script from
+// its standard input; each timed from the device handing the input to the connection to the
+// next frame in full at the device. Then as many small squares drawn by an X client.
+void hostPointerTurn(const std::function<std::unique_ptr<ChildProcess>()>& connect, pid_t host,
+                     const std::string& display, int count, PointerFigures& into) {
+    auto device = connect();
+    for (int i = 0; i < count; ++i) {
+        if (!testing::waitUntilQuiet(*device, kQuietBeforeMove)) die("the stream never went quiet");
+        const std::size_t seen = device->objects().size();
+        // 4 device points are about 7 pixels; back and forth keeps the pointer in place.
+        const std::string line =
+            std::string(R"({"action":"move","x":)") + (i % 2 == 0 ? "4" : "-4") + R"(,"y":0})";
+        if (!device->write(line + "\n")) die("the device stopped reading its input");
+        const auto input = device->waitFor(isEvent("input"), 10, seen);
+        if (!input) die("the device never sent the move: " + device->standardError());
+        const auto frame = device->waitFor(isEvent("frame"), 10, *input);
+        if (!frame) die("a pointer move never reached the device");
+        const auto events = device->objects();
+        into.moves.push_back(events.at(*frame)["monotonic"].get<double>() -
+                             events.at(*input)["monotonic"].get<double>());
+        into.peakRssMiB = std::max(into.peakRssMiB, residentMebibytes(host).value_or(0));
+    }
+    testing::XPainter painter(display);
+    for (int i = 0; i < count; ++i) {
+        if (!testing::waitUntilQuiet(*device, kQuietBeforeMove)) die("the stream never went quiet");
+        const std::size_t seen = device->objects().size();
+        const double painted = monotonicNow();
+        const Square at = squareFor(i);
+        painter.fill(at.x, at.y, 24, 24, 0x3060a0u + std::uint32_t(i % 7) * 0x101010u);
+        const auto frame = device->waitFor(isEvent("frame"), 10, seen);
+        if (!frame) die("a drawn change never reached the device");
+        into.drawn.push_back(device->objects().at(*frame)["monotonic"].get<double>() - painted);
+    }
+    painter.clear();
+    device->signal(SIGINT);
+    device->wait(10);
+}
+
+bool covers(const std::vector<RfbClient::Rect>& rects, int x, int y, int width, int height) {
+    return std::any_of(rects.begin(), rects.end(), [&](const RfbClient::Rect& r) {
+        return r.x < x + width && x < r.x + r.width && r.y < y + height && y < r.y + r.height;
+    });
+}
+
+// The peer: x0vncserver scraping the same screen, the same moves and squares through a minimal
+// RFB viewer, each timed from the event's sending to the whole update that covers it.
+void vncPointerTurn(const std::string& display, int turn, int count, PointerFigures& into) {
+    ScrapingVncServer server(display);
+    RfbClient viewer(server.port(), server.password());
+    for (int i = 0; i < count; ++i) {
+        if (!viewer.waitUntilQuiet(kQuietBeforeMove, 10)) die("x0vncserver never went quiet");
+        // A place of each turn's own: the server's idea of where the pointer is outlives a turn.
+        const int x = 900 + turn * 20 + (i % 2 == 0 ? 7 : 0);
+        const int y = 540;
+        const double sent = monotonicNow();
+        viewer.pointer(x, y);
+        // Now and then x0vncserver sends nothing for a move (seen with TigerVNC 1.12): such a
+        // move is counted as missed, not timed.
+        bool shown = false;
+        while (const auto update = viewer.nextUpdate(2)) {
+            if (covers(*update, x - 1, y - 1, 3, 3)) {
+                shown = true;
+                break;
+            }
+        }
+        if (!shown) {
+            ++into.missed;
+            continue;
+        }
+        into.moves.push_back(monotonicNow() - sent);
+        into.peakRssMiB = std::max(into.peakRssMiB, residentMebibytes(server.pid()).value_or(0));
+    }
+    testing::XPainter painter(display);
+    for (int i = 0; i < count; ++i) {
+        if (!viewer.waitUntilQuiet(kQuietBeforeMove, 10)) die("x0vncserver never went quiet");
+        const Square at = squareFor(i);
+        const double painted = monotonicNow();
+        painter.fill(at.x, at.y, 24, 24, 0x3060a0u + std::uint32_t(i % 7) * 0x101010u);
+        for (;;) {
+            const auto update = viewer.nextUpdate(10);
+            if (!update) die("a drawn change never reached the VNC viewer");
+            if (covers(*update, at.x + 8, at.y + 8, 8, 8)) break;
+        }
+        into.drawn.push_back(monotonicNow() - painted);
+    }
+    painter.clear();
+}
+
 }  // namespace
 }  // namespace deskling::bench
 
@@ -149,6 +261,8 @@ int run(int argc, char** argv) {
     using namespace deskling;
     using namespace deskling::bench;
     int changes = 60;
+    int moves = 200;
+    std::string part = "all";
     double seconds = 10;
     int display = 80;
     double idleSeconds = 30;
@@ -158,6 +272,10 @@ int run(int argc, char** argv) {
         if (i + 1 == argc) die(option + " needs a value");
         if (option == "--changes")
             changes = std::atoi(argv[i + 1]);
+        else if (option == "--moves")
+            moves = std::max(kMoveTurns, std::atoi(argv[i + 1]));
+        else if (option == "--part")
+            part = argv[i + 1];
         else if (option == "--seconds")
             seconds = std::atof(argv[i + 1]);
         else if (option == "--idle-seconds")
@@ -169,6 +287,7 @@ int run(int argc, char** argv) {
         else
             die("unknown option " + option);
     }
+    if (part != "all" && part != "moves") die("--part is all or moves");
 
     testing::PrivateXServer server(1920, 1080, display);
     if (!server.running()) die("Xvfb did not start");
@@ -195,6 +314,61 @@ int run(int argc, char** argv) {
         }
         return device;
     };
+
+    // 0. A small pointer move after a pause, until the frame that shows it is at the device;
+    // a small square drawn by an X client the same way; x0vncserver on the same screen.
+    PointerFigures ours, vnc;
+    {
+        const auto connectWithInput = [&] {
+            auto device = testing::startDevice(
+                {"--code", code, "--host", "127.0.0.1", "--port", port, "--input", "-"});
+            if (!device->waitFor(isEvent("acknowledgement"), 30)) {
+                die("no frame reached the device: " + device->standardError());
+            }
+            return device;
+        };
+        for (int turn = 0; turn < kMoveTurns; ++turn) {
+            hostPointerTurn(connectWithInput, host->pid(), name, moves / kMoveTurns, ours);
+            vncPointerTurn(name, turn, moves / kMoveTurns, vnc);
+        }
+    }
+    const auto ms = [](const std::vector<double>& values, double fraction) {
+        return percentile(values, fraction) * 1000;
+    };
+    std::printf(
+        "pointer move after %.0f ms quiet -> frame that shows it (%zu moves, %d turns each):\n"
+        "  deskling-host: median %.2f ms, p95 %.2f ms, peak RSS %.1f MiB\n"
+        "  x0vncserver -PollingCycle=5, raw RFB: median %.2f ms, p95 %.2f ms, RSS %.1f MiB, "
+        "%d moves never shown\n"
+        "  ours / x0vncserver: median %.2f, p95 %.2f\n"
+        "24x24 square drawn by an X client -> frame that shows it:\n"
+        "  deskling-host: median %.2f ms, p95 %.2f ms\n"
+        "  x0vncserver: median %.2f ms, p95 %.2f ms\n",
+        kQuietBeforeMove * 1000, ours.moves.size(), kMoveTurns, ms(ours.moves, 0.5),
+        ms(ours.moves, 0.95), ours.peakRssMiB, ms(vnc.moves, 0.5), ms(vnc.moves, 0.95),
+        vnc.peakRssMiB, vnc.missed, ms(ours.moves, 0.5) / ms(vnc.moves, 0.5),
+        ms(ours.moves, 0.95) / ms(vnc.moves, 0.95), ms(ours.drawn, 0.5), ms(ours.drawn, 0.95),
+        ms(vnc.drawn, 0.5), ms(vnc.drawn, 0.95));
+    nlohmann::json figures = {
+        {"moves", ours.moves.size()},
+        {"moveToFrameMedianMs", ms(ours.moves, 0.5)},
+        {"moveToFrameP95Ms", ms(ours.moves, 0.95)},
+        {"movePeakRssMiB", ours.peakRssMiB},
+        {"drawnToFrameMedianMs", ms(ours.drawn, 0.5)},
+        {"drawnToFrameP95Ms", ms(ours.drawn, 0.95)},
+        {"vncMoveToUpdateMedianMs", ms(vnc.moves, 0.5)},
+        {"vncMoveToUpdateP95Ms", ms(vnc.moves, 0.95)},
+        {"vncDrawnToUpdateMedianMs", ms(vnc.drawn, 0.5)},
+        {"vncDrawnToUpdateP95Ms", ms(vnc.drawn, 0.95)},
+        {"vncRssMiB", vnc.peakRssMiB},
+        {"vncMovesNeverShown", vnc.missed},
+    };
+    if (part == "moves") {
+        host->signal(SIGINT);
+        host->wait(15);
+        std::cout << figures.dump() << std::endl;
+        return 0;
+    }
 
     // 1. A change on an idle screen, until its frame is fully at the device.
     auto device = connect();
@@ -300,7 +474,7 @@ int run(int argc, char** argv) {
     host->signal(SIGINT);
     host->wait(15);
 
-    const nlohmann::json figures = {
+    figures.update(nlohmann::json{
         {"changes", delays.size()},
         {"firstChangeToFrameMedianMs", medianMs},
         {"firstChangeToFrameP95Ms", p95Ms},
@@ -315,7 +489,7 @@ int run(int argc, char** argv) {
         {"idleFrames", idleFrames},
         {"idleCpuPercent", idleCpuPercent},
         {"idleRssMiB", idleRssMiB},
-    };
+    });
     std::cout << figures.dump() << std::endl;
     return 0;
 }

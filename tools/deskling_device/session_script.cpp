@@ -63,11 +63,15 @@ void DeviceSession::playScript() {
         }
         // parseScriptLine only lets through inputs that encode.
         const auto payload = std::get<RemoteInput>(step).encode();
+        // Timed as it is handed to the connection, so that input-to-frame figures start there.
+        const Instant sentAt = now();
         peer_->send(PacketKind::input, *payload);
         statistics_.inputSent();
         report({{"event", "input"},
                 {"index", ++inputsSent_},
-                {"input", nlohmann::json::parse(payload->begin(), payload->end())}});
+                {"input", nlohmann::json::parse(payload->begin(), payload->end())},
+                {"monotonic", sentAt.monotonic},
+                {"wall", sentAt.wall}});
     }
 }
 
