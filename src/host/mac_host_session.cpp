@@ -155,8 +155,9 @@ void MacHost::peerPacket(const std::shared_ptr<PeerConnection>& peer, PacketKind
             if (payload.size() > maximumInputLength) return;
             auto input = RemoteInput::decode(payload);
             if (!input) return;
-            setReceivedInputCount(receivedInputCount_ + 1);
+            // The input first: the count's listeners (the window, the headless output) wait.
             handle(*input);
+            setReceivedInputCount(receivedInputCount_ + 1);
             if (receivedInputCount_ == 1) sendControlStatus();
             break;
         }

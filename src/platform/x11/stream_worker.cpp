@@ -9,6 +9,7 @@
 #include <xcb/xfixes.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,13 @@ using Clock = StreamSchedule::Clock;
 constexpr auto kMonitorCheckInterval = std::chrono::seconds(1);
 // With no minimum interval the cursor is still polled, at most this often.
 constexpr double kShortestTick = 1.0 / 240;
+// How long a cursor query may still show the pointer where it was before one of our own
+// moves: the server may not have made the move yet.
+constexpr auto kPlacementTrust = std::chrono::milliseconds(50);
+// A frame that only moves the cursor after this long without frames goes out without reading
+// the healing band: the first movement after a pause is what a user waits for. The band is
+// read with the frames that follow.
+constexpr auto kCursorOnlyAfter = std::chrono::milliseconds(100);
 
 const char* const kConnectionLost =
     QT_TRANSLATE_NOOP("Deskling", "The connection to the X server was lost.");
@@ -41,6 +49,10 @@ bool intersects(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh) 
 StreamWorker::StreamWorker() = default;
 
 StreamWorker::~StreamWorker() {
+    if (newsFd_ >= 0) {
+        news_->forget(newsFd_);
+        ::close(newsFd_);
+    }
     grabber_.reset();
     if (connection_ && !connection_->broken()) {
         if (damage_ != 0) {
@@ -98,6 +110,15 @@ std::shared_ptr<StreamWorker> StreamWorker::open(const Options& options,
     }
     if (configuration.showsCursor) {
         worker->cursorWatch_.emplace(c);
+        if (options.pointerNews) {
+            worker->newsFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (worker->newsFd_ >= 0) {
+                worker->news_ = options.pointerNews;
+                worker->news_->listen(worker->newsFd_);
+                const auto latest = worker->news_->latest();
+                worker->newsTaken_ = latest ? latest->number : 0;
+            }
+        }
     }
     worker->damageEvent_ = c.firstEvent(&xcb_damage_id) + XCB_DAMAGE_NOTIFY;
     worker->randrEvent_ = c.firstEvent(&xcb_randr_id);
@@ -155,8 +176,11 @@ void StreamWorker::run() {
             fail(kConnectionLost);
             return;
         }
+        if (takePointerNews()) {
+            cursorPlaced_ = true;
+        }
         const Clock::time_point now = Clock::now();
-        const bool changed = damaged_ || cursorMoved_;
+        const bool changed = damaged_ || cursorMoved_ || cursorPlaced_;
         if (schedule.due(now, changed)) {
             schedule.looked(now);
             std::string error;
@@ -182,6 +206,10 @@ void StreamWorker::run() {
                     wantFrame = true;
                 }
             }
+            if (cursorPlaced_) {
+                cursorPlaced_ = false;
+                wantFrame = true;
+            }
             if (wantFrame) {
                 // A busy pool drops this frame; the change is picked up at a later tick.
                 switch (deliverFrame(error)) {
@@ -200,8 +228,10 @@ void StreamWorker::run() {
         }
         const Clock::time_point wakeAt = schedule.wakeAt(now, wantFrame || pollEveryTick, changed);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
-        ::poll(fds, 2, int(std::clamp<long long>(wait, 0, 1000)));
+        // A negative descriptor (no news) is passed over by poll.
+        pollfd fds[3] = {
+            {xcb_get_file_descriptor(c), POLLIN, 0}, {wakeFd(), POLLIN, 0}, {newsFd_, POLLIN, 0}};
+        ::poll(fds, 3, int(std::clamp<long long>(wait, 0, 1000)));
     }
 }
 
@@ -290,6 +320,20 @@ bool StreamWorker::pollCursor() {
     CursorImage next;
     next.x = reply->x - reply->xhot;
     next.y = reply->y - reply->yhot;
+    hotX_ = reply->xhot;
+    hotY_ = reply->yhot;
+    if (placement_) {
+        // Still where it was before our move: the server has not made it yet. The motion it
+        // raises once it has brings the next look; a move it never makes is undone by the
+        // first look after the trust has run out (the monitor check at the latest).
+        if (next.x == placement_->fromX && next.y == placement_->fromY &&
+            std::chrono::steady_clock::now() - placement_->at < kPlacementTrust) {
+            next.x = placement_->x;
+            next.y = placement_->y;
+        } else {
+            placement_.reset();
+        }
+    }
     next.width = reply->width;
     next.height = reply->height;
     next.serial = reply->cursor_serial;
@@ -313,6 +357,50 @@ bool StreamWorker::pollCursor() {
     return visibleChange;
 }
 
+bool StreamWorker::takePointerNews() {
+    if (newsFd_ < 0) {
+        return false;
+    }
+    std::uint64_t told = 0;
+    if (::read(newsFd_, &told, sizeof told) != sizeof told) {
+        return false;
+    }
+    const auto news = news_->latest();
+    if (!news || news->number == newsTaken_) {
+        return false;
+    }
+    newsTaken_ = news->number;
+    // Without an image yet the server's answer places the cursor.
+    if (!cursor_) {
+        return false;
+    }
+    const int x = news->x - hotX_;
+    const int y = news->y - hotY_;
+    if (x == cursor_->x && y == cursor_->y) {
+        return false;
+    }
+    const auto on = [&](const CursorImage& image) {
+        return intersects(image.x, image.y, image.width, image.height, monitor_.x, monitor_.y,
+                          monitor_.width, monitor_.height);
+    };
+    const bool wasOn = on(*cursor_);
+    placement_ =
+        Placement{x, y, placement_ ? placement_->fromX : cursor_->x,
+                  placement_ ? placement_->fromY : cursor_->y, std::chrono::steady_clock::now()};
+    cursor_->x = x;
+    cursor_->y = y;
+    return wasOn || on(*cursor_);
+}
+
+std::optional<CursorImage> StreamWorker::cursorOnMonitor() const {
+    std::optional<CursorImage> cursor = cursor_;
+    if (cursor) {
+        cursor->x -= monitor_.x;
+        cursor->y -= monitor_.y;
+    }
+    return cursor;
+}
+
 StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     if (!composer_->acquire()) {
         return FrameResult::busy;
@@ -324,6 +412,16 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     const PixelRect whole{0, 0, width, height};
     std::vector<PixelRect> regions;
     ScreenGrabber::RowSpan band;
+    const auto now = std::chrono::steady_clock::now();
+    const bool cursorOnly =
+        haveFrame_ && pending_.empty() && now - lastDelivered_ > kCursorOnlyAfter;
+    lastDelivered_ = now;
+    if (cursorOnly) {
+        frames::deliverScreenSample(
+            outputs_,
+            composer_->compose(grabber_->frame(), std::size_t(width) * 4, {}, cursorOnMonitor()));
+        return FrameResult::delivered;
+    }
     if (!haveFrame_) {
         regions.push_back(whole);
     } else {
@@ -377,14 +475,9 @@ StreamWorker::FrameResult StreamWorker::deliverFrame(std::string& error) {
     }
     haveFrame_ = true;
     pending_ = {};
-    std::optional<CursorImage> cursor;
-    if (cursor_) {
-        cursor = *cursor_;
-        cursor->x -= monitor_.x;
-        cursor->y -= monitor_.y;
-    }
-    frames::deliverScreenSample(
-        outputs_, composer_->compose(grabber_->frame(), std::size_t(width) * 4, regions, cursor));
+    auto composed =
+        composer_->compose(grabber_->frame(), std::size_t(width) * 4, regions, cursorOnMonitor());
+    frames::deliverScreenSample(outputs_, composed);
     return FrameResult::delivered;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/frames/threaded_screen_stream.h"
 #include "platform/screen_stream.h"
 #include "platform/x11/cursor_watch.h"
+#include "platform/x11/pointer_news.h"
 #include "platform/x11/x11_monitors.h"
 
 #include <atomic>
@@ -35,6 +36,7 @@ public:
     struct Options {
         std::string displayName;
         bool useSharedMemory = true;
+        std::shared_ptr<PointerNews> pointerNews;  // optional
     };
 
     // Everything that can fail before the first frame happens here, on the
@@ -58,6 +60,8 @@ private:
     bool resize(const X11Monitor& monitor, std::string& error);
     bool takeDamage();
     bool pollCursor();
+    bool takePointerNews();
+    [[nodiscard]] std::optional<CursorImage> cursorOnMonitor() const;
     FrameResult deliverFrame(std::string& error);
 
     std::unique_ptr<XcbConnection> connection_;
@@ -73,9 +77,25 @@ private:
     std::optional<CursorWatch> cursorWatch_;
     bool cursorMoved_ = true;  // the pointer moved or changed shape since it was last looked at
     std::optional<CursorImage> cursor_;
-    bool haveFrame_ = false;  // whether the kept frame shows the whole display
-    PixelRect pending_;       // changed since the last frame, in display pixels
-    int healRow_ = 0;         // where the next band of rows to re-read starts
+    int hotX_ = 0;  // the cursor image's hot spot
+    int hotY_ = 0;
+    // The program's own pointer moves, told before the server has made them: the cursor is
+    // drawn where a move put it, and until the server is seen to have made it (or for a
+    // short while), an answer that still shows the pointer where it was is not believed.
+    std::shared_ptr<PointerNews> news_;
+    int newsFd_ = -1;
+    std::uint64_t newsTaken_ = 0;
+    struct Placement {
+        int x, y;          // where the cursor image was put, in root coordinates
+        int fromX, fromY;  // where it was before
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Placement> placement_;
+    bool cursorPlaced_ = false;  // moved by news; not yet shown
+    bool haveFrame_ = false;     // whether the kept frame shows the whole display
+    PixelRect pending_;          // changed since the last frame, in display pixels
+    int healRow_ = 0;            // where the next band of rows to re-read starts
+    std::chrono::steady_clock::time_point lastDelivered_;
 };
 
 }  // namespace deskling::platform::x11

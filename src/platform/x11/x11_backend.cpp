@@ -11,8 +11,11 @@ DesktopBackend makeX11Backend(MainQueue& mainQueue, const std::string& displayNa
     DesktopBackend backend;
     backend.name = "X11";
     backend.displays = std::make_unique<X11DisplayService>(mainQueue, displayName);
-    backend.screenCapture = std::make_unique<X11ScreenCaptureService>(displayName);
-    backend.input = std::make_unique<X11InputEvents>(displayName, commandKey);
+    // The streams hear of the host's own pointer moves straight from the input side.
+    auto pointerNews = std::make_shared<PointerNews>();
+    backend.screenCapture =
+        std::make_unique<X11ScreenCaptureService>(displayName, true, pointerNews);
+    backend.input = std::make_unique<X11InputEvents>(displayName, commandKey, pointerNews);
     return backend;
 }
 

@@ -12,10 +12,9 @@
 namespace deskling::platform {
 namespace {
 
-// How old a read of the pointer may be before the first move after a pause waits for a new one,
-// and how long it waits at most.
+// How old a read of the pointer may be before the moves placed from it are checked against a
+// new one on the injection thread.
 constexpr std::chrono::milliseconds kReadStaleAfter{100};
-constexpr std::chrono::milliseconds kFreshReadWait{50};
 
 // Reconnecting happens on another thread, which must not read the environment.
 std::string displayOrEnvironment(std::string displayName) {
@@ -31,9 +30,11 @@ bool validLocation(EventPoint p) { return std::isfinite(p.x) && std::isfinite(p.
 
 }  // namespace
 
-X11InputEvents::X11InputEvents(std::string displayName, CommandKey commandKey)
+X11InputEvents::X11InputEvents(std::string displayName, CommandKey commandKey,
+                               std::shared_ptr<x11::PointerNews> pointerNews)
     : displayName_(displayOrEnvironment(std::move(displayName))),
       commandKey_(commandKey),
+      pointerNews_(std::move(pointerNews)),
       reconnect_(displayName_) {
     // Connecting waits on the server: on the worker thread, and only briefly here, so a
     // reachable server is ready for the first question and one that does not answer holds
@@ -50,6 +51,7 @@ void X11InputEvents::adopt(X11InputLink link) {
     worker_.reset();
     postedLocation_.reset();
     postedMoves_ = 0;
+    rebase_ = {};
     if (link.connection != nullptr) {
         worker_ = std::make_unique<X11InputWorker>(std::move(link), commandKey_);
     }
@@ -92,9 +94,22 @@ void X11InputEvents::post(const InputEvent& event) {
     }
     const bool moves = movesPointer(event.type()) && validLocation(event.location());
     const std::uint64_t number = moves ? postedMoves_ + 1 : postedMoves_;
-    if (worker_->post(event, number) != X11InputQueue::Outcome::dropped && moves) {
+    const auto tell = [&] {
+        if (pointerNews_) {
+            pointerNews_->moved(toXCoordinate(event.location().x),
+                                toXCoordinate(event.location().y));
+        }
+    };
+    // Motion is never dropped (merged at worst), so the streams hear of it first: on a busy
+    // machine the stream's thread then gets going before the injection thread competes.
+    const bool toldFirst = moves && isPointerMotion(event.type());
+    if (toldFirst) tell();
+    if (worker_->post(event, number, moves ? rebase_ : X11Rebase{}) !=
+            X11InputQueue::Outcome::dropped &&
+        moves) {
         postedMoves_ = number;
         postedLocation_ = event.location();
+        if (!toldFirst) tell();
     }
 }
 
@@ -106,24 +121,31 @@ std::optional<EventPoint> X11InputEvents::pointerLocation() {
     // have warped the pointer since: the first message then waits, briefly and boundedly, for
     // a fresh read. Within a run of messages every one asks for a read, so none waits, and
     // with a frozen server only the first does, as the moves that follow are on their way.
-    auto seen = worker_->pointer();
+    const auto seen = worker_->pointer();
     const bool movesOnTheirWay = postedLocation_ && seen.moveNumber != postedMoves_;
-    if (!movesOnTheirWay && std::chrono::steady_clock::now() - seen.readAt > kReadStaleAfter) {
-        seen = worker_->freshPointer(kFreshReadWait);
-    } else {
-        worker_->askPointer();
-    }
+    const bool stale =
+        !movesOnTheirWay && std::chrono::steady_clock::now() - seen.readAt > kReadStaleAfter;
+    worker_->askPointer();
+    std::optional<EventPoint> answer = seen.pixel;
     if (postedLocation_) {
         // X keeps whole pixels. While our moves are on their way, or the pointer still sits
         // on the pixel of the last one, that move's own location is the better answer.
         if (!seen.pixel || seen.moveNumber != postedMoves_ ||
             (toXCoordinate(postedLocation_->x) == seen.pixel->x &&
              toXCoordinate(postedLocation_->y) == seen.pixel->y)) {
-            return postedLocation_;
+            answer = postedLocation_;
+        } else {
+            postedLocation_.reset();
         }
-        postedLocation_.reset();
     }
-    return seen.pixel;
+    // Not waited for: the read may be too old to show a warp by another client, so the
+    // injection thread reads the pointer before sending what is placed from this answer and
+    // moves it by however far the pointer really is from here.
+    rebase_ = {};
+    if (stale && answer) {
+        rebase_ = {++rebaseTokens_, toXCoordinate(answer->x), toXCoordinate(answer->y)};
+    }
+    return answer;
 }
 
 bool X11InputEvents::preflightPostEventAccess() {

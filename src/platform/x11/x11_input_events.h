@@ -2,7 +2,9 @@
 
 #include "platform/input_events.h"
 #include "platform/input_preferences.h"
+#include "platform/x11/pointer_news.h"
 #include "platform/x11/x11_input_link.h"
+#include "platform/x11/x11_input_queue.h"
 
 #include <chrono>
 #include <cstddef>
@@ -27,8 +29,10 @@ public:
     // kFirstConnectWait. A failed or unfinished connection leaves an object whose
     // preflight is false and that creates no events, until preflight finds the
     // connection made.
+    // `pointerNews`, when given, is told of every pointer move as it is queued.
     explicit X11InputEvents(std::string displayName = {},
-                            CommandKey commandKey = CommandKey::control);
+                            CommandKey commandKey = CommandKey::control,
+                            std::shared_ptr<x11::PointerNews> pointerNews = nullptr);
     // Lets go of every key and button still held by this object (waiting a bounded time for
     // the server to take the releases).
     ~X11InputEvents() override;
@@ -52,6 +56,8 @@ public:
     // still on its pixel: slow motion built from small steps then adds up instead of being
     // rounded away at every step. Once the pointer was seen elsewhere (the user, or anyone,
     // moved it), the pixel it was seen on. Each call asks for a fresh read for the next one.
+    // Never waits: after a pause, what is posted from this answer is checked against the
+    // pointer on the injection thread before it is sent (X11Rebase).
     std::optional<EventPoint> pointerLocation() override;
     // Never blocks on the server: when the connection is lost or was never
     // made, a new one is opened on a worker thread (one attempt at a time) and
@@ -74,10 +80,13 @@ private:
 
     std::string displayName_;
     CommandKey commandKey_;
+    std::shared_ptr<x11::PointerNews> pointerNews_;
     std::unique_ptr<X11InputWorker> worker_;
     BackgroundX11InputLink reconnect_;
     std::optional<EventPoint> postedLocation_;  // the last location posted, unrounded
     std::uint64_t postedMoves_ = 0;             // pointer events posted to the current worker
+    X11Rebase rebase_;                          // for what is placed from the last answer
+    std::uint64_t rebaseTokens_ = 0;
 };
 
 }  // namespace deskling::platform

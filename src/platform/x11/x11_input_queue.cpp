@@ -8,10 +8,11 @@ bool isPointerMotion(InputEventType type) {
     return type == InputEventType::mouseMoved || type == InputEventType::leftMouseDragged;
 }
 
-X11InputQueue::Outcome X11InputQueue::push(const InputEvent& event, std::uint64_t moveNumber) {
+X11InputQueue::Outcome X11InputQueue::push(const InputEvent& event, std::uint64_t moveNumber,
+                                           X11Rebase rebase) {
     std::lock_guard lock(mutex_);
     if (requests_.size() < kCapacity) {
-        requests_.push_back({event, moveNumber, false});
+        requests_.push_back({event, moveNumber, false, rebase});
         return Outcome::queued;
     }
     if (isPointerMotion(event.type())) {
@@ -20,10 +21,10 @@ X11InputQueue::Outcome X11InputQueue::push(const InputEvent& event, std::uint64_
         X11InputRequest& last = requests_.back();
         if (isPointerMotion(last.event.type())) {
             const bool releaseAfter = last.releaseAfter;
-            last = {event, moveNumber, releaseAfter};
+            last = {event, moveNumber, releaseAfter, rebase};
             return Outcome::merged;
         }
-        requests_.push_back({event, moveNumber, false});
+        requests_.push_back({event, moveNumber, false, rebase});
         return Outcome::queued;
     }
     requests_.back().releaseAfter = true;

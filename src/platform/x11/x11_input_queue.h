@@ -10,6 +10,17 @@
 
 namespace deskling::platform {
 
+// Where the owner took the pointer to be when it placed an event, from a read of the pointer
+// that it did not wait to have refreshed: the injection thread reads the pointer before
+// sending the first such event and moves the event by however far the pointer really is from
+// there (another client may have warped it meanwhile). Events placed from the same read share
+// a token, so one read serves them all; token 0: placed from where our own moves left it.
+struct X11Rebase {
+    std::uint64_t token = 0;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+};
+
 // One event on its way to the injection thread.
 struct X11InputRequest {
     InputEvent event;
@@ -19,6 +30,7 @@ struct X11InputRequest {
     // Events were dropped right after this one: let go of everything held once it is sent,
     // since a dropped release would otherwise leave its key or button down.
     bool releaseAfter = false;
+    X11Rebase rebase;
 };
 
 // The events between the thread that posts them and the thread that sends them to the X
@@ -30,7 +42,7 @@ public:
     static constexpr std::size_t kCapacity = 1024;
 
     enum class Outcome { queued, merged, dropped };
-    Outcome push(const InputEvent& event, std::uint64_t moveNumber);
+    Outcome push(const InputEvent& event, std::uint64_t moveNumber, X11Rebase rebase = {});
     // Everything waiting, oldest first.
     std::vector<X11InputRequest> takeAll();
     [[nodiscard]] std::size_t size() const;

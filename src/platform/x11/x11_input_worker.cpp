@@ -26,6 +26,15 @@ constexpr std::chrono::milliseconds kRawMotionReadInterval{20};
 // often.
 constexpr std::chrono::milliseconds kPointerReadInterval{250};
 
+// The same event, `dx`, `dy` pixels further.
+InputEvent shifted(const InputEvent& event, int dx, int dy) {
+    InputEvent moved = InputEvent::mouse(
+        event.type(), {event.location().x + dx, event.location().y + dy}, event.button());
+    moved.setFlags(event.flags());
+    moved.setClickState(event.clickState());
+    return moved;
+}
+
 bool isRawMotion(const xcb_generic_event_t& event, std::uint8_t opcode) {
     if (opcode == 0 || (event.response_type & 0x7f) != XCB_GE_GENERIC) {
         return false;
@@ -75,8 +84,9 @@ X11InputWorker::~X11InputWorker() {
     }
 }
 
-X11InputQueue::Outcome X11InputWorker::post(const InputEvent& event, std::uint64_t moveNumber) {
-    const auto outcome = queue_.push(event, moveNumber);
+X11InputQueue::Outcome X11InputWorker::post(const InputEvent& event, std::uint64_t moveNumber,
+                                            X11Rebase rebase) {
+    const auto outcome = queue_.push(event, moveNumber, rebase);
     if (outcome != X11InputQueue::Outcome::dropped) {
         wake();
     }
@@ -88,19 +98,10 @@ X11InputWorker::PointerReport X11InputWorker::pointer() const {
     return pointer_;
 }
 
-X11InputWorker::PointerReport X11InputWorker::freshPointer(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t before = pointer_.readNumber;
-    pointerWanted_ = true;
-    wake();
-    pointerRead_.wait_for(lock, wait, [&] { return pointer_.readNumber != before || finished_; });
-    return pointer_;
-}
-
 void X11InputWorker::askPointer() {
-    if (!pointerWanted_.exchange(true)) {
-        wake();
-    }
+    // Not woken for it: the events posted next wake the thread, which reads the pointer after
+    // sending them (else the periodic read comes). A read now would only compete with them.
+    pointerWanted_ = true;
 }
 
 std::optional<double> X11InputWorker::doubleClickInterval() const {
@@ -122,8 +123,7 @@ void X11InputWorker::wake() {
 }
 
 void X11InputWorker::sleepUntilNeeded(Clock::time_point until) {
-    pollfd fds[2] = {{xcb_get_file_descriptor(link_.connection), POLLIN, 0},
-                     {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{xcb_get_file_descriptor(link_.connection), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (queue_.size() > 0 || pointerWanted_ || settingsWanted_ || stopping_) {
         return;
     }
@@ -148,12 +148,29 @@ void X11InputWorker::run(CommandKey commandKey) {
     // device's next move starts from where the user left it.
     std::optional<Clock::time_point> readDue;
     Clock::time_point lastRead = Clock::now();
+    std::uint64_t rebasedToken = 0;  // the last X11Rebase read for, and how far off it was
+    int offsetX = 0;
+    int offsetY = 0;
     for (;;) {
         std::uint64_t drained;
         [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
         const bool stopping = stopping_;
         for (const X11InputRequest& request : queue_.takeAll()) {
-            injector.post(request.event);
+            const bool moves = movesPointer(request.event.type());
+            if (moves && request.rebase.token != 0 && request.rebase.token != rebasedToken) {
+                rebasedToken = request.rebase.token;
+                offsetX = offsetY = 0;
+                if (const auto state = injector.queryPointer()) {
+                    offsetX = state->x - request.rebase.x;
+                    offsetY = state->y - request.rebase.y;
+                }
+            }
+            if (moves && request.rebase.token != 0 && request.rebase.token == rebasedToken &&
+                (offsetX != 0 || offsetY != 0)) {
+                injector.post(shifted(request.event, offsetX, offsetY));
+            } else {
+                injector.post(request.event);
+            }
             if (movesPointer(request.event.type())) {
                 sentMoves = request.moveNumber;
             }
@@ -177,7 +194,6 @@ void X11InputWorker::run(CommandKey commandKey) {
                 std::lock_guard lock(mutex_);
                 pointer_ = {EventPoint{double(state->x), double(state->y)}, sentMoves,
                             pointer_.readNumber + 1, Clock::now()};
-                pointerRead_.notify_all();
             }
         }
         xcb_flush(c);

@@ -38,7 +38,8 @@ public:
     // The connection failed (the server went away); this object sends nothing more.
     [[nodiscard]] bool lost() const { return lost_; }
 
-    X11InputQueue::Outcome post(const InputEvent& event, std::uint64_t moveNumber);
+    X11InputQueue::Outcome post(const InputEvent& event, std::uint64_t moveNumber,
+                                X11Rebase rebase = {});
     [[nodiscard]] std::size_t backlog() const { return queue_.size(); }
 
     // The pointer's pixel as last read, with the moveNumber of the last pointer event sent
@@ -50,9 +51,8 @@ public:
         std::chrono::steady_clock::time_point readAt;
     };
     [[nodiscard]] PointerReport pointer() const;
-    // A read made after this call, waiting for it at most `wait`; the last one when none comes.
-    [[nodiscard]] PointerReport freshPointer(std::chrono::milliseconds wait);
-    // Asks for a fresh read of the pointer; one at a time.
+    // Asks for a fresh read of the pointer, made at the thread's next wake (the next event
+    // posted, or the periodic read at the latest).
     void askPointer();
 
     [[nodiscard]] std::optional<double> doubleClickInterval() const;
@@ -81,7 +81,6 @@ private:
     std::optional<double> doubleClickInterval_;
     bool finished_ = false;
     std::condition_variable finishedChanged_;
-    std::condition_variable pointerRead_;
 
     std::thread thread_;  // last: it starts once the rest exists
 };

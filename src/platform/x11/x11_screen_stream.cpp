@@ -6,8 +6,9 @@
 
 namespace deskling::platform::x11 {
 
-X11ScreenCaptureService::X11ScreenCaptureService(std::string displayName, bool useSharedMemory)
-    : options_{std::move(displayName), useSharedMemory} {}
+X11ScreenCaptureService::X11ScreenCaptureService(std::string displayName, bool useSharedMemory,
+                                                 std::shared_ptr<PointerNews> pointerNews)
+    : options_{std::move(displayName), useSharedMemory, std::move(pointerNews)} {}
 
 std::shared_ptr<ScreenStream> X11ScreenCaptureService::makeStream(
     const ContentFilter& filter, const StreamConfiguration& configuration,

@@ -13,7 +13,9 @@ class X11ScreenCaptureService final : public ScreenCaptureService {
 public:
     // `displayName` empty: $DISPLAY. Shared memory can be turned off to use
     // plain GetImage, as with a server on another machine.
-    explicit X11ScreenCaptureService(std::string displayName = {}, bool useSharedMemory = true);
+    // `pointerNews`: where the program's own input puts the pointer, drawn at once.
+    explicit X11ScreenCaptureService(std::string displayName = {}, bool useSharedMemory = true,
+                                     std::shared_ptr<PointerNews> pointerNews = nullptr);
 
     std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter,
                                              const StreamConfiguration& configuration,

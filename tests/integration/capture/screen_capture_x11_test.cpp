@@ -261,6 +261,40 @@ TEST_F(CaptureOnXvfb, TheCursorIsInTheFrameAndItsMovesAreChanges) {
     capture->stop();
 }
 
+TEST_F(CaptureOnXvfb, TheProgramsOwnMoveIsDrawnWhereItWasSentUntilTheServerShowsOtherwise) {
+    auto news = std::make_shared<platform::x11::PointerNews>();
+    platform::x11::X11ScreenCaptureService service({}, true, news);
+    painter.movePointer(1000, 600);  // (750, 450) in the frame
+    auto capture = startCapture(service, mainDisplay());
+    const auto cursorNear = [](const Image& image, int cx, int cy) {
+        for (int y = std::max(0, cy - 12); y < std::min(image.height, cy + 12); ++y) {
+            for (int x = std::max(0, cx - 12); x < std::min(image.width, cx + 12); ++x) {
+                if (!near(image.at(x, y), kBackground, 48)) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitForFrame([&](const Image& image) { return cursorNear(image, 750, 450); }));
+
+    // Told of a move that the server never makes (no input reaches it): the next frame has the
+    // cursor where the move was sent, with nothing asked of the server.
+    frames.clear();
+    news->moved(200, 160);  // (150, 120) in the frame
+    ASSERT_TRUE(waitForFrame([&](const Image& image) {
+        return cursorNear(image, 150, 120) && !cursorNear(image, 750, 450);
+    })) << "the move told was not drawn";
+
+    // The pointer never went there: once the server is asked again (at the latest with the
+    // once-a-second look), the cursor is back where it really is.
+    ASSERT_TRUE(waitForFrame(
+        [&](const Image& image) {
+            return cursorNear(image, 750, 450) && !cursorNear(image, 150, 120);
+        },
+        4s))
+        << "a move the server never made stayed in the picture";
+    capture->stop();
+}
+
 TEST_F(CaptureOnXvfb, ASecondMonitorIsCapturedAloneAndItsRemovalEndsTheStream) {
     struct MonitorGuard {
         bool made = testing::runWithDisplay(

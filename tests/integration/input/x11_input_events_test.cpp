@@ -1,7 +1,7 @@
 #include "platform/x11/x11_input_events.h"
+#include "event_recorder.h"
 #include "platform/keys/scroll_accumulator.h"
 #include "platform/x11/x11_input_queue.h"
-#include "event_recorder.h"
 #include "x_server_process.h"
 
 #include <gtest/gtest.h>
@@ -146,9 +146,8 @@ TEST_F(X11InputEventsTest, MoveLandsExactlyAtItsLocation) {
 
 TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
     const auto pointerReaches = [this](EventPoint expected) {
-        return eventually([&] {
-            return serverPointer(recorder->connection(), recorder->root()) == expected;
-        });
+        return eventually(
+            [&] { return serverPointer(recorder->connection(), recorder->root()) == expected; });
     };
     mouse(InputEventType::mouseMoved, 500, 500);
     ASSERT_TRUE(pointerReaches({500, 500}));
@@ -175,6 +174,38 @@ TEST_F(X11InputEventsTest, SmallRelativeStepsAddUpInsteadOfRoundingAway) {
                                         xcb_get_input_focus(recorder->connection()), nullptr));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(input->pointerLocation(), (EventPoint{700, 600}));
+}
+
+TEST_F(X11InputEventsTest, AWarpDuringAPauseIsNotUndoneByTheMovesPlacedAfterIt) {
+    mouse(InputEventType::mouseMoved, 400, 300);
+    ASSERT_TRUE(eventually([&] {
+        return serverPointer(recorder->connection(), recorder->root()) == EventPoint{400, 300};
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Warped by another client, which no event tells of. A little later the answer is either
+    // a read made since (the warp seen) or an older one, which is then checked on the
+    // injection thread before the moves placed from it go out.
+    xcb_warp_pointer(recorder->connection(), XCB_NONE, recorder->root(), 0, 0, 0, 0, 900, 700);
+    std::free(xcb_get_input_focus_reply(recorder->connection(),
+                                        xcb_get_input_focus(recorder->connection()), nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    const auto at = input->pointerLocation();
+    ASSERT_TRUE(at.has_value());
+    // A press, a drag and a release placed from that answer all land beside the warp.
+    mouse(InputEventType::leftMouseDown, at->x, at->y);
+    mouse(InputEventType::leftMouseDragged, at->x + 10, at->y + 5);
+    mouse(InputEventType::leftMouseUp, at->x + 10, at->y + 5);
+    EXPECT_TRUE(eventually([&] {
+        return serverPointer(recorder->connection(), recorder->root()) == EventPoint{910, 705};
+    })) << "the moves went from where the pointer was before the warp";
+    const auto events = recorder->collectPresses(2);
+    const auto press = std::find_if(events.begin(), events.end(), [](const RecordedEvent& e) {
+        return e.type == XCB_BUTTON_PRESS;
+    });
+    ASSERT_NE(press, events.end());
+    EXPECT_EQ(press->x, 900);
+    EXPECT_EQ(press->y, 700);
+    EXPECT_EQ(input->pointerLocation(), (EventPoint{910, 705}));
 }
 
 TEST_F(X11InputEventsTest, AfterTheUserMovesThePointerTheNextMoveStartsWhereTheyLeftIt) {
@@ -715,8 +746,8 @@ protected:
         std::thread running([&] {
             const auto start = std::chrono::steady_clock::now();
             burst();
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                          .count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             done = true;
         });
         eventually([&] { return done.load(); }, 3);
