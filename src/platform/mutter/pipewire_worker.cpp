@@ -66,22 +66,28 @@ void addRegion(std::vector<frames::PixelRect>& regions, const frames::PixelRect&
     regions = {all};
 }
 
-// What the format offers Mutter: raw BGRx or BGRA at any size, no DMA-BUF modifiers, so
-// buffers are memory this process can map.
-// Mutter renders no more frames than the stream's minimum interval lets through.
-const spa_pod* formatParam(spa_pod_builder& b, const FrameInterval& interval) {
+// What the format offers the desktop: raw BGRx or BGRA at any size, no DMA-BUF modifiers, so
+// buffers are memory this process can map. Capped, the highest frame rate is the stream's own
+// (at least one a second, the least Mutter and KWin offer): a range that only defaults to it
+// lets Mutter pick its own 60, and record (a whole repaint of the screen, in software on
+// machines without a GPU) four times as many frames as a 15 fps stream sends; a change that
+// comes too soon Mutter records once the interval has passed. Uncapped, for a desktop that
+// offers one fixed rate above it, up to 1000.
+const spa_pod* formatParam(spa_pod_builder& b, const FrameInterval& interval, bool capped) {
     spa_rectangle defaultSize{1920, 1080};
     spa_rectangle smallest{1, 1};
     spa_rectangle largest{kLargestSide, kLargestSide};
     spa_fraction variable{0, 1};
     spa_fraction defaultRate{60, 1};
+    spa_fraction lowestRate{0, 1};
+    spa_fraction highestRate{1000, 1};
     if (interval.value > 0 && interval.timescale > 0 &&
         interval.value <= std::int64_t(interval.timescale) * 3600 &&
         double(interval.timescale) / double(interval.value) <= 1000) {
         defaultRate = {std::uint32_t(interval.timescale), std::uint32_t(interval.value)};
+        if (capped && defaultRate.num < defaultRate.denom) defaultRate = {1, 1};
+        if (capped) highestRate = defaultRate;
     }
-    spa_fraction lowestRate{0, 1};
-    spa_fraction highestRate{1000, 1};
     spa_pod_frame frame;
     spa_pod_builder_push_object(&b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
     spa_pod_builder_add(
@@ -251,11 +257,13 @@ std::shared_ptr<PipeWireWorker> PipeWireWorker::open(PipeWireCast cast,
 
     std::uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[] = {formatParam(b, configuration.minimumFrameInterval)};
+    // The capped offer first; PipeWire takes the first the desktop can meet.
+    const spa_pod* params[] = {formatParam(b, configuration.minimumFrameInterval, true),
+                               formatParam(b, configuration.minimumFrameInterval, false)};
     const int connected = pw_stream_connect(
         worker->stream_, PW_DIRECTION_INPUT, worker->node_->nodeID(),
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        params, 1);
+        params, 2);
     if (connected < 0) {
         error = worker->desktopName_ +
                 "'s screen stream could not be opened: " + std::strerror(-connected) + ".";
