@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -480,9 +481,9 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             "\n%s: %zu frames %dx%d (after %zu to fit the tables; the host sent %.0f bytes a "
             "frame), link %.0f Mbit/s\n",
             name.c_str(), frames.size(), width, height, training[name].size(), hostBytes, rateMbit);
-        std::printf("  %-44s %9s %7s %9s %9s %8s %9s %6s\n", "option", "bytes", "vs now", "enc ms",
-                    "host ms", "link ms", "latency", "pixels");
-        double baseLatency = 0, baseBytes = 0;
+        std::printf("  %-44s %9s %7s %9s %9s %8s %9s %-14s %6s\n", "option", "bytes", "vs now",
+                    "enc ms", "host ms", "link ms", "latency", "lower below", "pixels");
+        double baseLatency = 0, baseBytes = 0, baseHostMs = 0;
         for (std::size_t o = 0; o < options.size(); ++o) {
             const Option& option = options[o];
             double bytes = 0;
@@ -500,10 +501,28 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             if (o == 0) {
                 baseLatency = latency;
                 baseBytes = bytes;
+                baseHostMs = hostMs;
             }
-            std::printf("  %-44s %9.0f %+6.1f%% %9.2f %9.2f %8.2f %+8.2f %6s\n",
+            // The link rate below which the option lowers the latency: the time its bytes save
+            // against the CPU time it adds. CPU differences within the machine's noise count
+            // as none.
+            const double savedBytes = baseBytes - bytes;
+            double addedMs = hostMs - baseHostMs;
+            if (std::abs(addedMs) < 0.25) addedMs = 0;
+            std::string pays;
+            if (savedBytes <= 0 && addedMs >= 0) {
+                pays = "never";
+            } else if (savedBytes > 0 && addedMs <= 0) {
+                pays = "any rate";
+            } else {
+                const double rate = savedBytes * 8 / (addedMs / 1000) / 1e6;
+                pays = (savedBytes > 0 ? "< " : "> ") + std::to_string(int(rate + 0.5)) + " Mbit/s";
+            }
+            if (o == 0) pays = "";
+            std::printf("  %-44s %9.0f %+6.1f%% %9.2f %9.2f %8.2f %+8.2f %-14s %6s\n",
                         option.name.c_str(), bytes, (bytes / baseBytes - 1) * 100, encodeMs, hostMs,
-                        linkMs, latency - baseLatency, figures[o].identical ? "same" : "DIFFER");
+                        linkMs, latency - baseLatency, pays.c_str(),
+                        figures[o].identical ? "same" : "DIFFER");
             result.push_back({{"picture", name},
                               {"hostSentBytesPerFrame", hostBytes},
                               {"option", option.name},
@@ -514,6 +533,7 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
                               {"tilesCodedShare", share},
                               {"linkMs", linkMs},
                               {"latencyChangeMs", latency - baseLatency},
+                              {"lowersLatency", pays},
                               {"pixelsIdentical", figures[o].identical}});
         }
     }
