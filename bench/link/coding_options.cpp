@@ -506,11 +506,14 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             // The link rate below which the option lowers the latency: the time its bytes save
             // against the CPU time it adds. CPU differences within the machine's noise count
             // as none.
-            const double savedBytes = baseBytes - bytes;
+            double savedBytes = baseBytes - bytes;
+            if (std::abs(savedBytes) < baseBytes * 0.001) savedBytes = 0;
             double addedMs = hostMs - baseHostMs;
             if (std::abs(addedMs) < 0.25) addedMs = 0;
             std::string pays;
-            if (savedBytes <= 0 && addedMs >= 0) {
+            if (savedBytes == 0 && addedMs == 0) {
+                pays = "no change";
+            } else if (savedBytes <= 0 && addedMs >= 0) {
                 pays = "never";
             } else if (savedBytes > 0 && addedMs <= 0) {
                 pays = "any rate";

@@ -316,6 +316,9 @@ void keepFrames(const std::filesystem::path& folder, const std::string& name,
     std::filesystem::create_directories(into);
     std::filesystem::permissions(into, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+    for (const auto& entry : std::filesystem::directory_iterator(into)) {
+        if (entry.path().extension() == ".jpg") std::filesystem::remove(entry.path());
+    }
     for (auto& file : sample.files) {
         const auto kept = into / file.filename();
         std::filesystem::copy_file(file, kept, std::filesystem::copy_options::overwrite_existing);
