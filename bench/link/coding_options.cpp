@@ -424,7 +424,7 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
     };
     const Tables allPictures = fitted("");
 
-    const std::vector<Option> options = {
+    std::vector<Option> options = {
         {"standard tables, restart 10 (host now)", Coding::standard, 10, ""},
         {"optimize_coding per frame, restart 10", Coding::optimized, 10, ""},
         {"fitted tables (all pictures), restart 10", Coding::fitted, 10, "same"},
@@ -437,6 +437,9 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
         {"fitted tables (all pictures), restart 20", Coding::fitted, 20, "same"},
         {"optimize_coding per frame, no restart", Coding::optimized, 0, ""},
     };
+    if (pictures.size() < 2) {  // no other pictures to fit tables to
+        std::erase_if(options, [](const Option& o) { return o.tablesFrom == "others"; });
+    }
     const double bytesPerSecond = rateMbit * 1e6 / 8;
     nlohmann::json result = nlohmann::json::array();
     for (const auto& [name, frames] : measured) {
