@@ -409,10 +409,11 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             }
         }
     }
-    const auto fitted = [&](const std::string& except) {
+    // Tables fitted to the counts of every picture but `except`, or of `only` alone.
+    const auto fitted = [&](const std::string& except, const std::string& only = "") {
         Frequencies sum;
         for (const auto& [name, f] : counts) {
-            if (name == except) continue;
+            if (name == except || (!only.empty() && name != only)) continue;
             for (int t = 0; t < 2; ++t) {
                 for (std::size_t s = 0; s < 257; ++s) {
                     sum.dc[t][s] += f.dc[t][s];
@@ -429,6 +430,7 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
         {"optimize_coding per frame, restart 10", Coding::optimized, 10, ""},
         {"fitted tables (all pictures), restart 10", Coding::fitted, 10, "same"},
         {"fitted tables (other pictures), restart 10", Coding::fitted, 10, "others"},
+        {"fitted tables (this picture), restart 10", Coding::fitted, 10, "own"},
         {"standard tables, restart 5", Coding::standard, 5, ""},
         {"standard tables, restart 20", Coding::standard, 20, ""},
         {"standard tables, restart 45", Coding::standard, 45, ""},
@@ -444,6 +446,7 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
     nlohmann::json result = nlohmann::json::array();
     for (const auto& [name, frames] : measured) {
         const Tables others = fitted(name);
+        const Tables own = fitted("", name);
         const std::vector<int>& changing = pictures.at(name).changing;
         struct Figures {
             std::vector<double> bytes, seconds;
@@ -454,7 +457,9 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
             std::vector<std::uint8_t> reference;
             for (std::size_t o = 0; o < options.size(); ++o) {
                 const Option& option = options[o];
-                const Tables* tables = option.tablesFrom == "others" ? &others : &allPictures;
+                const Tables* tables = option.tablesFrom == "others" ? &others
+                                       : option.tablesFrom == "own"  ? &own
+                                                                     : &allPictures;
                 double best = 1e9;
                 std::vector<std::uint8_t> file;
                 for (int r = 0; r < std::max(1, repeats); ++r) {
@@ -507,18 +512,18 @@ nlohmann::json studyCodingOptions(const std::map<std::string, SampleFrames>& pic
                 baseHostMs = hostMs;
             }
             // The link rate below which the option lowers the latency: the time its bytes save
-            // against the CPU time it adds. CPU differences within the machine's noise count
-            // as none.
+            // against the CPU time it adds. Differences within the noise (0.1 % of the bytes;
+            // 15 % or 0.25 ms of CPU, as runs on a shared machine differ) count as none.
             double savedBytes = baseBytes - bytes;
             if (std::abs(savedBytes) < baseBytes * 0.001) savedBytes = 0;
             double addedMs = hostMs - baseHostMs;
-            if (std::abs(addedMs) < 0.25) addedMs = 0;
+            if (std::abs(addedMs) < std::max(0.25, baseHostMs * 0.15)) addedMs = 0;
             std::string pays;
             if (savedBytes == 0 && addedMs == 0) {
                 pays = "no change";
             } else if (savedBytes <= 0 && addedMs >= 0) {
                 pays = "never";
-            } else if (savedBytes > 0 && addedMs <= 0) {
+            } else if (savedBytes >= 0 && addedMs <= 0) {
                 pays = "any rate";
             } else {
                 const double rate = savedBytes * 8 / (addedMs / 1000) / 1e6;
