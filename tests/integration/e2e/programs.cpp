@@ -27,9 +27,14 @@ std::unique_ptr<ChildProcess> startDevice(const std::vector<std::string>& argume
 
 std::optional<std::size_t> waitUntilQuiet(ChildProcess& device, double window) {
     for (int round = 0; round < 50; ++round) {
-        const std::size_t seen = device.objects().size();
-        const auto acknowledged =
-            device.waitFor(isEvent("acknowledgement"), 10, seen > 0 ? seen - 1 : 0);
+        // From the newest frame on: its acknowledgement may already be followed by other
+        // events (a status), and none comes after those on a quiet screen.
+        const auto events = device.objects();
+        std::size_t newestFrame = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].value("event", "") == "frame") newestFrame = i;
+        }
+        const auto acknowledged = device.waitFor(isEvent("acknowledgement"), 10, newestFrame);
         if (!acknowledged) return std::nullopt;
         if (!device.waitFor(isEvent("frame"), window, *acknowledged)) {
             return eventsNamed(device.objects(), "frame").size();
