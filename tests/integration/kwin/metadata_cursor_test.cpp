@@ -30,11 +30,17 @@ constexpr int kWidth = 320, kHeight = 240, kCursorSide = 16;
 constexpr std::uint32_t kBackground = 0xff204060;  // 0xAARRGGBB
 constexpr std::uint32_t kCursorColour = 0xffff0000;
 
+// How a source offers its frame rate.
+enum class SourceRate {
+    range,  // a highest rate from 1 to 60 a second, as Mutter and KWin offer their screens
+    fixed,  // one highest rate, 30 a second, as KWin offers an output of that refresh rate
+};
+
 // A video source on a PipeWire daemon: a plain picture, with the cursor as metadata at a
 // position the test sets.
 class VideoSource {
 public:
-    explicit VideoSource(const std::string& remote) {
+    VideoSource(const std::string& remote, SourceRate offered) {
         pw_init(nullptr, nullptr);
         loop_ = pw_thread_loop_new("test-source", nullptr);
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
@@ -59,7 +65,13 @@ public:
         };
         events_.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
             if (id == SPA_PARAM_Format && param != nullptr) {
-                static_cast<VideoSource*>(data)->formatChosen();
+                auto* self = static_cast<VideoSource*>(data);
+                spa_video_info_raw info{};
+                if (spa_format_video_raw_parse(param, &info) >= 0 &&
+                    info.max_framerate.denom > 0) {
+                    self->maxRate_ = double(info.max_framerate.num) / info.max_framerate.denom;
+                }
+                self->formatChosen();
             }
         };
         events_.process = [](void* data) { static_cast<VideoSource*>(data)->produce(); };
@@ -87,16 +99,28 @@ public:
         std::uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         spa_rectangle size{kWidth, kHeight};
-        // A variable rate, as compositors offer their screens.
         spa_fraction variable{0, 1};
-        spa_fraction rate{30, 1};
-        const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variable),
-            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&rate)))};
+        spa_fraction fixed{30, 1};
+        spa_fraction lowest{1, 1};
+        spa_fraction highest{60, 1};
+        const spa_pod* params[] = {
+            offered == SourceRate::range
+                ? static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                      SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
+                      SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                      SPA_POD_Fraction(&variable), SPA_FORMAT_VIDEO_maxFramerate,
+                      SPA_POD_CHOICE_RANGE_Fraction(&highest, &lowest, &highest)))
+                : static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                      SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                      SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
+                      SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                      SPA_POD_Fraction(&variable), SPA_FORMAT_VIDEO_maxFramerate,
+                      SPA_POD_Fraction(&fixed)))};
         pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER |
                                                        PW_STREAM_FLAG_ALLOC_BUFFERS),
@@ -117,6 +141,13 @@ public:
     }
 
     [[nodiscard]] std::uint32_t node() const { return node_; }
+    // The highest frame rate agreed with the reader, 0 until a format is chosen.
+    [[nodiscard]] double maxRate() {
+        pw_thread_loop_lock(loop_);
+        const double rate = maxRate_;
+        pw_thread_loop_unlock(loop_);
+        return rate;
+    }
 
     // Sends one picture with the cursor's hot spot at (x, y).
     void send(int x, int y) {
@@ -196,6 +227,7 @@ private:
     std::uint32_t node_ = 0;
     int cursorX_ = 0;
     int cursorY_ = 0;
+    double maxRate_ = 0;
 };
 
 // The node a worker reads, with nothing that ends it.
@@ -262,13 +294,22 @@ std::uint32_t at(const std::vector<std::uint32_t>& frame, int x, int y) {
     return frame[std::size_t(y) * kWidth + std::size_t(x)];
 }
 
-TEST(MetadataCursorTest, TheWorkerDrawsThePointerWhereTheMetadataPutsIt) {
+void PrintTo(SourceRate rate, std::ostream* out) {
+    *out << (rate == SourceRate::range ? "range" : "fixed");
+}
+
+class MetadataCursorTest : public ::testing::TestWithParam<SourceRate> {};
+
+// Also: a source that offers a range of rates records no more frames than the stream sends (a
+// compositor's every frame is a whole repaint); one that offers a single higher rate still
+// streams.
+TEST_P(MetadataCursorTest, TheWorkerDrawsThePointerWhereTheMetadataPutsIt) {
     const char* runtime = std::getenv("DESKLING_KWIN_RUNTIME_DIR");
     if (runtime == nullptr || *runtime == '\0') {
         GTEST_SKIP() << "no headless KWin session: DESKLING_KWIN_RUNTIME_DIR is not set";
     }
     const std::string remote = std::string(runtime) + "/pipewire-0";
-    VideoSource source(remote);
+    VideoSource source(remote, GetParam());
     ASSERT_NE(source.node(), 0u) << "the test's video source did not start";
 
     auto frames = std::make_shared<Frames>();
@@ -276,6 +317,7 @@ TEST(MetadataCursorTest, TheWorkerDrawsThePointerWhereTheMetadataPutsIt) {
     configuration.width = kWidth;
     configuration.height = kHeight;
     configuration.showsCursor = true;
+    configuration.minimumFrameInterval = {1, 15};
     platform::mutter::PipeWireCast cast;
     cast.node = std::make_shared<SourceNode>(source.node());
     cast.pipewireRemote = remote;
@@ -316,9 +358,13 @@ TEST(MetadataCursorTest, TheWorkerDrawsThePointerWhereTheMetadataPutsIt) {
             200ms);
     }
     EXPECT_TRUE(moved);
+    EXPECT_EQ(source.maxRate(), GetParam() == SourceRate::range ? 15.0 : 30.0);
     worker->stop();
     loop.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, MetadataCursorTest,
+                         ::testing::Values(SourceRate::range, SourceRate::fixed));
 
 }  // namespace
 }  // namespace deskling
