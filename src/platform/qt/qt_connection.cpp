@@ -359,6 +359,9 @@ void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion comple
     }
     socket_->write(reinterpret_cast<const char*>(content.data()),
                    static_cast<qint64>(content.size()));
+    // Encrypted and handed to the kernel now, not on a later turn of the loop: a frame that
+    // shows a pointer move is on its way as soon as it is made.
+    socket_->flush();
 }
 
 void QtConnection::bytesWritten(qint64 count) {
