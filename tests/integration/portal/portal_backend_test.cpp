@@ -233,18 +233,29 @@ TEST_F(PortalBackendTest, SharesRealFramesAndTakesRealInputThroughThePortal) {
         return p && std::abs(p->x - 400) < 1 && std::abs(p->y - 300) < 1;
     })) << "the pointer did not reach (400, 300)";
     client->clearInput();
-    // One click in a full test run under the sanitizers reached nobody (cause not yet found):
-    // the click is made again every 3 s until the window has seen one, as a user would.
-    int clickTurns = 0;
-    ASSERT_TRUE(waitFor(
+    // Under the sanitizers in a full test run a click has twice reached nobody (cause not yet
+    // found; alone the test always passes). As a user would, the pointer is put there and the
+    // click made again every 3 s until the window has seen a press and its release.
+    const auto clicked = [&] {
+        const auto& b = client->buttons();
+        return b.size() >= 2 && b[0].pressed && !b[1].pressed;
+    };
+    auto nextClick = std::chrono::steady_clock::now();
+    const bool seen = waitFor(
         [&] {
-            if (clickTurns++ % 600 == 0 && client->buttons().empty()) {
+            if (!clicked() && std::chrono::steady_clock::now() >= nextClick) {
+                client->clearInput();
+                post(InputEventType::mouseMoved, {400, 300});
                 post(InputEventType::leftMouseDown, {400, 300});
                 post(InputEventType::leftMouseUp, {400, 300});
+                nextClick = std::chrono::steady_clock::now() + 3s;
             }
-            return client->buttons().size() >= 2;
+            return clicked();
         },
-        30s));
+        30s);
+    ASSERT_TRUE(seen) << "the window saw " << client->buttons().size()
+                      << " button events; the pointer is "
+                      << (client->pointerPosition() ? "over" : "not over") << " it";
     EXPECT_EQ(client->buttons()[0].button, kLeftButton);
     EXPECT_TRUE(client->buttons()[0].pressed);
     EXPECT_FALSE(client->buttons()[1].pressed);
