@@ -118,9 +118,7 @@ std::optional<EventPoint> X11InputEvents::pointerLocation() {
         return std::nullopt;
     }
     // After a pause, what was last read may be a quarter second old and another client may
-    // have warped the pointer since: the first message then waits, briefly and boundedly, for
-    // a fresh read. Within a run of messages every one asks for a read, so none waits, and
-    // with a frozen server only the first does, as the moves that follow are on their way.
+    // have warped the pointer since. No message waits for a fresh read: see the rebase below.
     const auto seen = worker_->pointer();
     const bool movesOnTheirWay = postedLocation_ && seen.moveNumber != postedMoves_;
     const bool stale =
