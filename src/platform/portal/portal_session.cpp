@@ -6,10 +6,8 @@
 #include "platform/xdg/private_folder.h"
 #include "platform/xdg/xdg_paths.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,18 +136,9 @@ std::string senderPart(GDBusConnection* connection) {
 // The kept token: from a regular file of this user's that only they can read, printable ASCII
 // only; else none, and the portal asks again. A token others could read or plant is not used.
 std::optional<std::string> readToken(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::string token;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 0077) == 0 && info.st_size > 0 &&
-        static_cast<std::size_t>(info.st_size) <= kMaxTokenBytes) {
-        token.resize(static_cast<std::size_t>(info.st_size));
-        const ssize_t got = ::read(fd, token.data(), token.size());
-        token.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    ::close(fd);
+    auto read = xdg::readSmallFile(file, kMaxTokenBytes, /*onlyPrivate=*/true);
+    if (read.outcome != xdg::FileRead::Outcome::read) return std::nullopt;
+    std::string token = std::move(read.contents);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
     if (token.empty()) return std::nullopt;
     for (unsigned char c : token) {

@@ -80,7 +80,8 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& file
     return std::nullopt;
 }
 
-FileRead readSmallFile(const std::filesystem::path& file, std::size_t maxBytes) {
+FileRead readSmallFile(const std::filesystem::path& file, std::size_t maxBytes,
+                       bool onlyPrivate) {
     FileRead result;
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
@@ -101,6 +102,11 @@ FileRead readSmallFile(const std::filesystem::path& file, std::size_t maxBytes) 
     if (!S_ISREG(info.st_mode)) {
         result.outcome = FileRead::Outcome::failed;
         result.message = "Not a regular file";
+        return result;
+    }
+    if (onlyPrivate && (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)) {
+        result.outcome = FileRead::Outcome::failed;
+        result.message = "Not a private file of this user's";
         return result;
     }
     std::string contents;

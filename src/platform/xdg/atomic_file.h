@@ -29,8 +29,10 @@ struct FileRead {
     std::string message;   // when failed
 };
 
-// Reads a whole regular file of at most `maxBytes`, never following a symbolic link.
-FileRead readSmallFile(const std::filesystem::path& file, std::size_t maxBytes);
+// Reads a whole regular file of at most `maxBytes`, never following a symbolic link. With
+// `onlyPrivate`, a file that is not the user's own or that others may read or write fails.
+FileRead readSmallFile(const std::filesystem::path& file, std::size_t maxBytes,
+                       bool onlyPrivate = false);
 
 // Creates `folder` (and its parents) when missing and makes sure only the user can
 // enter it when `privateFolder` is set. Returns the operating system's message on failure.
