@@ -214,7 +214,9 @@ deskling::platform::frames::PixelRect changedArea(const ChangeCase& change, int 
 // whole frame: what the libraries alone cost for the same pixels. Grab as wall
 // time, the others as thread CPU time.
 struct Floor {
-    double grab = 0, scale = 0, encode = 0;
+    // grabCpu: this thread's share of the read, which ours counts too (the round trip's calls)
+    double grab = 0, grabCpu = 0, scale = 0, encode = 0;
+    [[nodiscard]] double cpu() const { return grabCpu + scale + encode; }
     [[nodiscard]] double sum() const { return grab + scale + encode; }
 };
 
@@ -312,9 +314,11 @@ public:
     Floor run() {
         Floor pass;
         const auto t0 = Clock::now();
+        const double g0 = threadCpuMs();
         const std::uint8_t* pixels = grabber_->grab(area_.x, area_.y, area_.width, area_.height);
         pass.grab = wallMs(t0, Clock::now());
         const double c0 = threadCpuMs();
+        pass.grabCpu = c0 - g0;
         libyuv::ARGBScale(pixels, area_.width * 4, area_.width, area_.height, scaled_.data(),
                           scaledWidth_ * 4, scaledWidth_, scaledHeight_, libyuv::kFilterBox);
         const double c1 = threadCpuMs();
@@ -376,7 +380,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     const int band = healingBandRows(height);
     int healRow = 0;
     StageSamples beforeSamples, afterSamples;
-    std::vector<double> grabs, grabCpus, tiles, floorGrabs, floorScales, floorEncodes;
+    std::vector<double> grabs, grabCpus, tiles, floorGrabs, floorGrabCpus, floorScales, floorEncodes;
     for (int i = 0; i < 120; ++i) {
         healRow = healRow >= height ? 0 : healRow;
         const PixelRect regions[] = {changed,
@@ -423,8 +427,9 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             composer.acquire();
             const auto sample = composer.compose(grabber->frame(), sourceRow, composed, {});
             const double c1 = processCpuMs();
-            auto jpeg = after.encode(*sample.imageBuffer,
-                                     sample.dirtyRects ? &*sample.dirtyRects : nullptr);
+            // As the host takes it: the file's pieces, not joined.
+            auto jpeg = after.encodeFile(*sample.imageBuffer,
+                                         sample.dirtyRects ? &*sample.dirtyRects : nullptr);
             const double c2 = processCpuMs();
             result.jpegBytes = jpeg ? jpeg->size() : 0;
             coded = after.lastEncodedTiles() > 0;
@@ -449,6 +454,7 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
             afterSamples.add(a[0], a[1], grab + a[2]);
             if (floor != nullptr) {
                 floorGrabs.push_back(plain.grab);
+                floorGrabCpus.push_back(plain.grabCpu);
                 floorScales.push_back(plain.scale);
                 floorEncodes.push_back(plain.encode);
             }
@@ -461,7 +467,8 @@ StageTimes measureStages(const std::string& display, int width, int height, desk
     result.after = afterSamples.medians();
     result.tiles = median(tiles);
     if (floor != nullptr) {
-        result.floor = {median(floorGrabs), median(floorScales), median(floorEncodes)};
+        result.floor = {median(floorGrabs), median(floorGrabCpus), median(floorScales),
+                        median(floorEncodes)};
     }
     return result;
 }
@@ -522,7 +529,7 @@ Streaming measureStreaming(const std::string& display, double duration) {
     }
     auto capture = deskling::ScreenCapture::create(mainQueue, service);
     int frames = 0;
-    capture->onFrame = [&](std::vector<std::uint8_t>) { ++frames; };
+    capture->onFrame = [&](deskling::JpegFile) { ++frames; };
     capture->start(list.front(), [](auto) {});
     // Let it settle, then measure.
     const auto settle = Clock::now() + std::chrono::milliseconds(500);
@@ -658,10 +665,13 @@ int main(int argc, char** argv) {
                 stages.grabCpu + stages.after.cpu, sumAfter, stages.after.wall, stages.tiles * 100,
                 stages.jpegBytes / 1024.0, ours.cpuPerSecond, ffmpeg.cpuPerSecond, ratio);
             std::printf(
-                "floor  %4dx%-5d %4dx%-4d %6.3f %6s | %6.3f %6.3f %6.3f %6.3f  the change alone: "
-                "one SHM grab, libyuv ARGBScale box, tjCompress2 q62 4:2:0\n",
-                width, height, out.width, out.height, floor.grab, "", floor.scale, floor.encode,
-                floor.scale + floor.encode, floor.sum());
+                "floor  %4dx%-5d %4dx%-4d %6.3f %6.3f | %6.3f %6.3f %6.3f %6.3f  the change alone: "
+                "one SHM grab, libyuv ARGBScale box, tjCompress2 q62 4:2:0; ours: cpu %.2f x, "
+                "%+.3f ms\n",
+                width, height, out.width, out.height, floor.grab, floor.grabCpu, floor.scale,
+                floor.encode, floor.cpu(), floor.sum(),
+                floor.cpu() > 0 ? (stages.grabCpu + stages.after.cpu) / floor.cpu() : 0.0,
+                stages.grabCpu + stages.after.cpu - floor.cpu());
             std::fflush(stdout);
             const std::string key =
                 std::to_string(width) + "x" + std::to_string(height) + "_" + change.key + "_";
@@ -686,7 +696,9 @@ int main(int argc, char** argv) {
             put(key + "floor_grab_ms", floor.grab);
             put(key + "floor_scale_ms", floor.scale);
             put(key + "floor_encode_ms", floor.encode);
-            put(key + "floor_cpu_ms", floor.scale + floor.encode);
+            put(key + "floor_grab_cpu_ms", floor.grabCpu);
+            put(key + "floor_cpu_ms", floor.cpu());
+            put(key + "after_to_floor_cpu", floor.cpu() > 0 ? (stages.grabCpu + stages.after.cpu) / floor.cpu() : 0.0);
             put(key + "floor_sum_ms", floor.sum());
         }
     }

@@ -203,10 +203,10 @@ WaylandRow measure(const BackendMaker& make, const std::string& socket, const Wa
     std::optional<Clock::time_point> shown;
     const Probe probe = probeOf(area, client->width(), client->height());
     JpegProbe decoder;
-    capture->onFrame = [&](std::vector<std::uint8_t> jpeg) {
+    capture->onFrame = [&](JpegFile jpeg) {
         const auto now = Clock::now();
         ++frames;
-        if (awaited && !shown && decoder.shows(jpeg, probe, *awaited)) shown = now;
+        if (awaited && !shown && decoder.shows(jpeg.bytes(), probe, *awaited)) shown = now;
     };
     bool started = false;
     capture->start(display, [&](auto error) {

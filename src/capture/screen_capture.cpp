@@ -131,7 +131,7 @@ void ScreenCapture::didOutputSampleBuffer(const platform::SampleBuffer& sampleBu
                               pixels->format != platform::PixelFormat::ycbcr420)) {
         return;
     }
-    auto jpeg = encoder_.encode(*pixels, carriedWhole_ ? nullptr : &carried_);
+    auto jpeg = encoder_.encodeFile(*pixels, carriedWhole_ ? nullptr : &carried_);
     if (jpeg) {  // the encoder took it: a frame too large to send is still its reference
         carried_.clear();
         carriedWhole_ = false;

@@ -23,7 +23,7 @@ class ScreenCapture final : public platform::StreamOutput,
                             public platform::StreamDelegate,
                             public std::enable_shared_from_this<ScreenCapture> {
 public:
-    using FrameHandler = std::function<void(std::vector<std::uint8_t>)>;
+    using FrameHandler = std::function<void(JpegFile)>;
     using ErrorHandler = std::function<void(const std::string&)>;
     using StartCompletion = std::function<void(std::optional<platform::CaptureError>)>;
 

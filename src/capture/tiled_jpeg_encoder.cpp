@@ -295,10 +295,13 @@ void TiledJpegEncoder::prepare(int width, int height, bool fromPlanes) {
     tilesPerRow_ = mcusPerRow / tileMcus_;
     tileRows_ = (height + kMcuSize - 1) / kMcuSize;
     segments_.assign(std::size_t(tilesPerRow_) * tileRows_, {});
+    rowPieces_.assign(std::size_t(tileRows_), nullptr);
+    rowStale_.assign(std::size_t(tileRows_), 1);
     damaged_.assign(segments_.size(), 0);
     allTiles_.resize(segments_.size());
     for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
     header_.clear();  // the next whole frame writes the header for this size
+    headerPiece_.reset();
     const std::size_t room =
         std::size_t(paddedToMcu(width)) * std::size_t(paddedToMcu(height)) * 2 + 65536;
     codec_->reserve(room);
@@ -306,6 +309,19 @@ void TiledJpegEncoder::prepare(int width, int height, bool fromPlanes) {
 }
 
 std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
+    const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
+    const std::vector<platform::DirtyRect>* damage) {
+    auto file = encodeFile(pixels, width, height, bytesPerRow, damage);
+    return file ? std::optional(file->bytes()) : std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
+    const platform::PixelBuffer& frame, const std::vector<platform::DirtyRect>* damage) {
+    auto file = encodeFile(frame, damage);
+    return file ? std::optional(file->bytes()) : std::nullopt;
+}
+
+std::optional<JpegFile> TiledJpegEncoder::encodeFile(
     const std::uint8_t* pixels, int width, int height, std::size_t bytesPerRow,
     const std::vector<platform::DirtyRect>* damage) {
     if (pixels == nullptr || !usableSize(width, height) || bytesPerRow < std::size_t(width) * 4 ||
@@ -327,10 +343,10 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
     return finishFrame(ok);
 }
 
-std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
+std::optional<JpegFile> TiledJpegEncoder::encodeFile(
     const platform::PixelBuffer& frame, const std::vector<platform::DirtyRect>* damage) {
     if (frame.format == platform::PixelFormat::bgra) {
-        return encode(frame.data, frame.width, frame.height, frame.bytesPerRow, damage);
+        return encodeFile(frame.data, frame.width, frame.height, frame.bytesPerRow, damage);
     }
     if (frame.format != platform::PixelFormat::ycbcr420 || frame.data == nullptr ||
         frame.cb == nullptr || frame.cr == nullptr || !usableSize(frame.width, frame.height) ||
@@ -359,7 +375,7 @@ std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::encode(
     return finishFrame(ok);
 }
 
-std::optional<std::vector<std::uint8_t>> TiledJpegEncoder::finishFrame(bool ok) {
+std::optional<JpegFile> TiledJpegEncoder::finishFrame(bool ok) {
     if (!ok) {
         havePrevious_ = false;  // the cache may be half updated: start over next time
         return std::nullopt;
@@ -513,6 +529,7 @@ void TiledJpegEncoder::copyTile(const Planes& from, Planes& to, std::size_t tile
 }
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
+    std::fill(rowStale_.begin(), rowStale_.end(), std::uint8_t(1));
     if (!header_.empty() && allTiles_.size() >= kParallelTiles && tileRows_ >= 2) {
         // The header is known: the top rows on the helper and the rest here, each half
         // coded as one image of its own, whose restart intervals are the frame's tiles.
@@ -534,7 +551,10 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
     if (start == 0) {
         return false;
     }
-    header_.assign(data, data + start);
+    if (!headerPiece_ || !std::equal(data, data + start, headerPiece_->begin(), headerPiece_->end())) {
+        header_.assign(data, data + start);
+        headerPiece_ = std::make_shared<const std::vector<std::uint8_t>>(header_);
+    }
     return storeSegments(data, start, size, nullptr, segments_.size());
 }
 
@@ -592,6 +612,7 @@ bool TiledJpegEncoder::encodeTiles(const Planes& planes, const std::vector<std::
     // same size makes them the same way: the last column and a short last MCU
     // row then keep their own sizes. Past half, every block is read from the
     // padded planes, as in a full tile.
+    for (std::size_t tile : tiles) rowStale_[tile / std::size_t(tilesPerRow_)] = 1;
     const int tileWidth = tileMcus_ * kMcuSize;
     const int lastWidth = planes.width - (tilesPerRow_ - 1) * tileWidth;
     const int lastHeight = planes.height - (tileRows_ - 1) * kMcuSize;
@@ -665,24 +686,36 @@ bool TiledJpegEncoder::encodeStack(Codec& codec, StackRows& rows, const Planes& 
     return start != 0 && storeSegments(codec.buffer, start, size, tiles, count);
 }
 
-std::vector<std::uint8_t> TiledJpegEncoder::assemble() const {
-    std::size_t total = header_.size() + 2 * segments_.size() + 2;
-    for (const auto& segment : segments_) {
-        total += segment.size();
-    }
-    std::vector<std::uint8_t> file;
-    file.reserve(total);
-    file.insert(file.end(), header_.begin(), header_.end());
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        file.insert(file.end(), segments_[i].begin(), segments_[i].end());
-        if (i + 1 < segments_.size()) {
-            file.push_back(0xff);
-            file.push_back(std::uint8_t(0xd0 + i % 8));
+JpegFile TiledJpegEncoder::assemble() {
+    // Rows whose tiles were coded again are joined anew; a row piece that an earlier file still
+    // holds is left to it and replaced, one that nobody else holds is rewritten in place.
+    const auto tiles = std::size_t(tilesPerRow_);
+    std::vector<JpegFile::Piece> pieces;
+    pieces.reserve(rowPieces_.size() + 1);
+    pieces.push_back(headerPiece_);
+    for (std::size_t row = 0; row < rowPieces_.size(); ++row) {
+        auto& piece = rowPieces_[row];
+        if (rowStale_[row] != 0 || !piece) {
+            if (!piece || piece.use_count() > 1) {
+                piece = std::make_shared<std::vector<std::uint8_t>>();
+            }
+            std::vector<std::uint8_t>& bytes = *piece;
+            std::size_t size = 2 * tiles;
+            for (std::size_t i = row * tiles; i < (row + 1) * tiles; ++i) size += segments_[i].size();
+            bytes.clear();
+            bytes.reserve(size);
+            for (std::size_t i = row * tiles; i < (row + 1) * tiles; ++i) {
+                bytes.insert(bytes.end(), segments_[i].begin(), segments_[i].end());
+                // A restart marker after every tile but the last; the file ends after that.
+                const bool last = i + 1 == segments_.size();
+                bytes.push_back(0xff);
+                bytes.push_back(last ? std::uint8_t(0xd9) : std::uint8_t(0xd0 + i % 8));
+            }
+            rowStale_[row] = 0;
         }
+        pieces.push_back(piece);
     }
-    file.push_back(0xff);
-    file.push_back(0xd9);
-    return file;
+    return JpegFile(std::move(pieces));
 }
 
 }  // namespace deskling

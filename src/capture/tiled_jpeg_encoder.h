@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/jpeg_file.h"
 #include "platform/helper_thread.h"
 #include "platform/screen_stream.h"
 
@@ -47,6 +48,14 @@ public:
         const platform::PixelBuffer& frame,
         const std::vector<platform::DirtyRect>* damage = nullptr);
 
+    // The same as a file of pieces shared with the encoder: the frame's unchanged rows of tiles
+    // cost no copy. The encoder never changes a piece a file holds.
+    std::optional<JpegFile> encodeFile(const std::uint8_t* pixels, int width, int height,
+                                       std::size_t bytesPerRow,
+                                       const std::vector<platform::DirtyRect>* damage = nullptr);
+    std::optional<JpegFile> encodeFile(const platform::PixelBuffer& frame,
+                                       const std::vector<platform::DirtyRect>* damage = nullptr);
+
     // How many tiles the last encode coded afresh, and how many the frame has.
     [[nodiscard]] std::size_t lastEncodedTiles() const { return lastEncodedTiles_; }
     [[nodiscard]] std::size_t tileCount() const { return segments_.size(); }
@@ -57,7 +66,7 @@ private:
     struct StackRows;
 
     void prepare(int width, int height, bool fromPlanes);
-    std::optional<std::vector<std::uint8_t>> finishFrame(bool ok);
+    std::optional<JpegFile> finishFrame(bool ok);
     std::size_t markDamage(const std::vector<platform::DirtyRect>& damage);
     bool encodeAll(const std::uint8_t* pixels, std::size_t bytesPerRow,
                    std::size_t wholeFrameLimit);
@@ -74,7 +83,7 @@ private:
     platform::HelperThread& helper();
     [[nodiscard]] bool tileDiffers(const Planes& a, const Planes& b, std::size_t tile) const;
     void copyTile(const Planes& from, Planes& to, std::size_t tile) const;
-    std::vector<std::uint8_t> assemble() const;
+    JpegFile assemble();
 
     std::unique_ptr<Codec> codec_;
     std::unique_ptr<Codec> helperCodec_;  // the second half's, used on the helper's thread
@@ -91,6 +100,11 @@ private:
     int tilesPerRow_ = 0;
     int tileRows_ = 0;
     std::vector<std::uint8_t> header_;  // everything before the entropy-coded data
+    JpegFile::Piece headerPiece_;       // the same, as files hold it
+    // Per row of tiles: its segments with their markers as one piece, and whether a tile in it
+    // was coded since that piece was made.
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> rowPieces_;
+    std::vector<std::uint8_t> rowStale_;
     std::vector<std::vector<std::uint8_t>>
         segments_;                       // entropy-coded bytes per tile, without markers
     std::vector<std::uint8_t> damaged_;  // per tile: touched by the damage

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/jpeg_file.h"
 #include "host/capture_stopper.h"
 #include "host/host_services.h"
 #include "platform/qt/shown_translation.h"
@@ -249,7 +250,7 @@ private:
     [[nodiscard]] bool admitsHandshake(const std::string& address) const;
     [[nodiscard]] bool isHandshaking(const std::shared_ptr<PeerConnection>& peer) const;
     void closeHandshakes();
-    void captureFrame(std::vector<std::uint8_t> jpeg);
+    void captureFrame(JpegFile jpeg);
     void sendHeldFrame();
     void healthTick();
     void sendControlStatus();
@@ -315,7 +316,7 @@ private:
     // The newest frame that came while another was in flight: each is a whole picture, so
     // only the newest matters, and it goes out when the device is ready for it. Dropping it
     // would leave the device showing a change that was made and never sent.
-    std::optional<std::vector<std::uint8_t>> heldFrame_;
+    std::optional<JpegFile> heldFrame_;
     std::unique_ptr<platform::RepeatingTimer> healthTimer_;
     std::unique_ptr<platform::RepeatingTimer> permissionTimer_;
     bool mouseIsDown_ = false;

@@ -101,7 +101,7 @@ void MacHost::peerReady(const std::shared_ptr<PeerConnection>& peer,
     auto capture = ScreenCapture::create(services_.mainQueue, services_.screenCapture);
     capture_ = capture;
     const std::weak_ptr<PeerConnection> weakPeer = peer;
-    capture->onFrame = [weak = weakHost(), weakPeer](std::vector<std::uint8_t> jpeg) {
+    capture->onFrame = [weak = weakHost(), weakPeer](JpegFile jpeg) {
         MacHost* host = weak.get();
         auto peer = weakPeer.lock();
         if (host && host->isCurrentPeer(peer)) host->captureFrame(std::move(jpeg));
@@ -178,7 +178,7 @@ void MacHost::peerClosed(const std::string& reason) {
     setStatus(isSharing_ ? reason + std::string(HostText::readyForAnother) : reason);
 }
 
-void MacHost::captureFrame(std::vector<std::uint8_t> jpeg) {
+void MacHost::captureFrame(JpegFile jpeg) {
     // One frame in flight: what comes meanwhile replaces the frame held back, never queues
     // behind it. A device that acknowledges without reading would otherwise pile frames up
     // in the connection, so more than about one frame still unsent holds this one back too.
@@ -188,7 +188,11 @@ void MacHost::captureFrame(std::vector<std::uint8_t> jpeg) {
     }
     heldFrame_.reset();
     frameSentAt_ = services_.mainQueue.now();
-    peer_->send(PacketKind::frame, jpeg);
+    // The file's pieces are written as they are; the frame keeps them alive until then.
+    platform::MessagePieces payload;
+    for (const auto& piece : jpeg.pieces()) payload.pieces.emplace_back(*piece);
+    payload.owner = std::make_shared<const JpegFile>(std::move(jpeg));
+    peer_->sendPieces(PacketKind::frame, std::move(payload));
 }
 
 void MacHost::sendHeldFrame() {

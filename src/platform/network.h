@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ struct NetworkParameters {
 
 enum class ConnectionState { setup, preparing, waiting, ready, failed, cancelled };
 
+// One message as pieces of memory written one after the other; each piece stays readable as
+// long as `owner` lives, so a large message whose parts are kept elsewhere needs no joining.
+struct MessagePieces {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::shared_ptr<const void> owner;
+
+    [[nodiscard]] std::size_t size() const {
+        std::size_t total = 0;
+        for (const auto& piece : pieces) total += piece.size();
+        return total;
+    }
+};
+
 // One TCP+TLS connection. Nothing happens until start(); every handler and completion then runs
 // on the queue given to start(), never inside the call that caused it. A handler removed before
 // cancel() is not called for the resulting state, and nothing but `cancelled` is reported after
@@ -83,6 +97,14 @@ public:
                          ReceiveCompletion completion) = 0;
     // Writes `content` as one complete message after everything sent before.
     virtual void send(std::vector<std::uint8_t> content, SendCompletion completion) = 0;
+    // The same for a message in pieces. Unless the connection can write pieces as they are,
+    // they are joined and sent as above.
+    virtual void sendPieces(MessagePieces message, SendCompletion completion) {
+        std::vector<std::uint8_t> content;
+        content.reserve(message.size());
+        for (const auto& piece : message.pieces) content.insert(content.end(), piece.begin(), piece.end());
+        send(std::move(content), std::move(completion));
+    }
     // The other end's IP address as text (an IPv4-mapped IPv6 address in its IPv4 form), or
     // empty when unknown; known before start() for an accepted connection.
     [[nodiscard]] virtual std::string remoteAddress() const { return {}; }

@@ -17,16 +17,20 @@ Bytes PacketBuffer::encode(PacketKind kind, std::span<const std::uint8_t> payloa
     if (payload.size() > maximumPayloadLength) {
         throw std::length_error("packet payload exceeds maximumPayloadLength");
     }
-    const auto length = static_cast<std::uint32_t>(payload.size());
+    const auto head = header(kind, payload.size());
     Bytes packet;
     packet.reserve(headerLength + payload.size());
-    packet.push_back(static_cast<std::uint8_t>(length >> 24));
-    packet.push_back(static_cast<std::uint8_t>(length >> 16));
-    packet.push_back(static_cast<std::uint8_t>(length >> 8));
-    packet.push_back(static_cast<std::uint8_t>(length));
-    packet.push_back(packetKindByte(kind));
+    packet.insert(packet.end(), head.begin(), head.end());
     packet.insert(packet.end(), payload.begin(), payload.end());
     return packet;
+}
+
+std::array<std::uint8_t, PacketBuffer::headerLength> PacketBuffer::header(
+    PacketKind kind, std::size_t payloadLength) {
+    const auto length = static_cast<std::uint32_t>(payloadLength);
+    return {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+            packetKindByte(kind)};
 }
 
 std::vector<Packet> PacketBuffer::append(std::span<const std::uint8_t> data) {

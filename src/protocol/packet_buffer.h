@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -39,6 +40,9 @@ public:
     // Builds one packet with a single copy of the payload behind the header. A payload longer
     // than maximumPayloadLength is a programming error: throws std::length_error, no packet.
     static Bytes encode(PacketKind kind, std::span<const std::uint8_t> payload);
+    // Only the header of a packet whose payload is `payloadLength` bytes long, for a payload
+    // written after it as it is. The length must be at most maximumPayloadLength.
+    static std::array<std::uint8_t, headerLength> header(PacketKind kind, std::size_t payloadLength);
 
     // Adds a received chunk and returns every packet now complete, in stream order.
     // A header with a length above the maximum or an unknown kind throws Failure as soon as its

@@ -105,11 +105,42 @@ void PeerConnection::sendLatest(PacketKind kind, std::span<const std::uint8_t> p
     }
 }
 
+void PeerConnection::sendPieces(PacketKind kind, platform::MessagePieces payload) {
+    if (closed_) return;
+    const std::size_t length = payload.size();
+    if (length > PacketBuffer::maximumPayloadLength) return;
+    if (keptBack_) {
+        auto kept = std::move(*keptBack_);
+        keptBack_.reset();
+        write(std::move(kept));
+    }
+    // The header lives as long as the payload's pieces do.
+    struct Framed {
+        std::array<std::uint8_t, PacketBuffer::headerLength> header;
+        std::shared_ptr<const void> payload;
+    };
+    auto framed = std::make_shared<Framed>(
+        Framed{PacketBuffer::header(kind, length), std::move(payload.owner)});
+    payload.pieces.insert(payload.pieces.begin(), std::span<const std::uint8_t>(framed->header));
+    payload.owner = std::move(framed);
+    writePieces(std::move(payload));
+}
+
 void PeerConnection::write(std::vector<std::uint8_t> packet) {
     unsent_.push_back({packet.size(), queue_.now()});
     unsentBytes_ += packet.size();
-    connection_->send(std::move(packet), [weak = weak_from_this()](
-                                             const std::optional<platform::NetworkError>& error) {
+    connection_->send(std::move(packet), completionOfWrite());
+}
+
+void PeerConnection::writePieces(platform::MessagePieces packet) {
+    const std::size_t size = packet.size();
+    unsent_.push_back({size, queue_.now()});
+    unsentBytes_ += size;
+    connection_->sendPieces(std::move(packet), completionOfWrite());
+}
+
+platform::Connection::SendCompletion PeerConnection::completionOfWrite() {
+    return [weak = weak_from_this()](const std::optional<platform::NetworkError>& error) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
@@ -117,7 +148,7 @@ void PeerConnection::write(std::vector<std::uint8_t> packet) {
         } else {
             self->written();
         }
-    });
+    };
 }
 
 void PeerConnection::written() {

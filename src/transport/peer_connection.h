@@ -57,6 +57,9 @@ public:
     // backlog drains or another packet is sent, and a later one replaces it: for messages whose
     // latest value is all that matters.
     void sendLatest(PacketKind kind, std::span<const std::uint8_t> payload);
+    // Like send() for a payload in pieces, written behind the header as they are: a large
+    // payload kept in parts elsewhere is not joined or copied into a packet first.
+    void sendPieces(PacketKind kind, platform::MessagePieces payload);
     // Ends the channel; later calls (also from inside onClose) do nothing.
     void close(std::string reason);
 
@@ -74,6 +77,8 @@ private:
     void receive();
     void received(std::vector<std::uint8_t> content, bool isComplete, bool failed);
     void write(std::vector<std::uint8_t> packet);
+    void writePieces(platform::MessagePieces packet);
+    platform::Connection::SendCompletion completionOfWrite();
     void written();
 
     std::shared_ptr<platform::Connection> connection_;

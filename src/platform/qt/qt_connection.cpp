@@ -338,6 +338,12 @@ void QtConnection::pump() {
 }
 
 void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion completion) {
+    MessagePieces message;
+    message.pieces.emplace_back(content.data(), content.size());
+    sendPieces(std::move(message), std::move(completion));
+}
+
+void QtConnection::sendPieces(MessagePieces message, SendCompletion completion) {
     if (cancelled_ || !socket_ || readError_) {
         const NetworkError error =
             cancelled_ ? cancelledError()
@@ -351,14 +357,19 @@ void QtConnection::send(std::vector<std::uint8_t> content, SendCompletion comple
         }
         return;
     }
-    bytesQueued_ += static_cast<qint64>(content.size());
+    const std::size_t size = message.size();
+    bytesQueued_ += static_cast<qint64>(size);
     sends_.push_back({bytesQueued_, -1, std::move(completion)});
-    if (content.empty()) {
+    if (size == 0) {
         bytesWritten(0);
         return;
     }
-    socket_->write(reinterpret_cast<const char*>(content.data()),
-                   static_cast<qint64>(content.size()));
+    // The socket copies what it is given, so the pieces need not outlive this call.
+    for (const auto& piece : message.pieces) {
+        if (piece.empty()) continue;
+        socket_->write(reinterpret_cast<const char*>(piece.data()),
+                       static_cast<qint64>(piece.size()));
+    }
     // Encrypted and handed to the kernel now, not on a later turn of the loop: a frame that
     // shows a pointer move is on its way as soon as it is made.
     socket_->flush();

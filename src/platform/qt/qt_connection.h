@@ -29,6 +29,7 @@ public:
     void receive(std::size_t minimumIncompleteLength, std::size_t maximumLength,
                  ReceiveCompletion completion) override;
     void send(std::vector<std::uint8_t> content, SendCompletion completion) override;
+    void sendPieces(MessagePieces message, SendCompletion completion) override;
     std::string remoteAddress() const override { return remoteAddress_; }
 
     // How long a deliberate close may take to flush and announce the end before the socket is

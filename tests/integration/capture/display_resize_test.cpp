@@ -116,8 +116,8 @@ TEST_F(ResizingDisplay, FramesKeepTheirSizeAndShowTheDisplayFittedBetweenBlackBa
         auto capture = ScreenCapture::create(mainQueue, service);
         std::vector<std::vector<std::uint8_t>> frames;
         std::vector<std::string> errors;
-        capture->onFrame = [&](std::vector<std::uint8_t> jpeg) {
-            frames.push_back(std::move(jpeg));
+        capture->onFrame = [&](JpegFile jpeg) {
+            frames.push_back(jpeg.bytes());
         };
         capture->onError = [&](const std::string& text) { errors.push_back(text); };
         std::optional<std::optional<CaptureError>> started;

@@ -113,8 +113,8 @@ protected:
     std::shared_ptr<ScreenCapture> startCapture(platform::ScreenCaptureService& service,
                                                 const Display& display) {
         auto capture = ScreenCapture::create(mainQueue, service);
-        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) {
-            frames.push_back(std::move(jpeg));
+        capture->onFrame = [this](JpegFile jpeg) {
+            frames.push_back(jpeg.bytes());
         };
         capture->onError = [this](const std::string& text) { errors.push_back(text); };
         std::optional<std::optional<CaptureError>> outcome;

@@ -152,17 +152,32 @@ TEST(TlsTransportTest, IndependentPskClientsCompleteTheHandshakeAndReceiveAFrame
                  "--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+PSK:-CIPHER-ALL:+AES-128-GCM"};
          }},
     };
+    // Then a packet written in pieces, as frames are: an empty piece, one longer than a TLS
+    // record, and small ones around it must arrive as one packet behind one header.
+    const auto pieces = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{"<frame", "", std::string(40000, 'x'), "frame>"});
+    QByteArray piecesPacket = QByteArray::fromRawData("\x00\x00\x9c\x4c\x01", 5);
+    for (const auto& piece : *pieces) piecesPacket += QByteArray::fromStdString(piece);
     for (const auto& client : clients) {
         SCOPED_TRACE(client.program.toStdString());
         TestHost host(code);
-        host.onPeerReady = [](PeerConnection& peer) {
+        host.onPeerReady = [pieces](PeerConnection& peer) {
             peer.send(PacketKind::status, bytesOf("hello"));
+            platform::MessagePieces payload;
+            for (const auto& piece : *pieces) {
+                payload.pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                            piece.size());
+            }
+            payload.owner = pieces;
+            peer.sendPieces(PacketKind::frame, std::move(payload));
         };
         host.start();
-        const auto run =
-            runClient(client.program, client.arguments(host.port()),
-                      [&](const QByteArray& output) { return output.contains(expected); });
-        EXPECT_TRUE(run.output.contains(expected)) << run.output.toStdString();
+        const auto run = runClient(client.program, client.arguments(host.port()),
+                                   [&](const QByteArray& output) {
+                                       return output.contains(expected + piecesPacket);
+                                   });
+        EXPECT_TRUE(run.output.contains(expected + piecesPacket))
+            << run.output.left(200).toStdString();
         ASSERT_EQ(host.logs.size(), 1u);
         EXPECT_TRUE(host.logs[0]->ready);
         ASSERT_TRUE(runUntil([&] { return !host.logs[0]->closes.empty(); }));

@@ -77,8 +77,8 @@ protected:
     std::vector<std::string> errors;
 
     void SetUp() override {
-        capture->onFrame = [this](std::vector<std::uint8_t> jpeg) {
-            frames.push_back(std::move(jpeg));
+        capture->onFrame = [this](JpegFile jpeg) {
+            frames.push_back(jpeg.bytes());
         };
         capture->onError = [this](const std::string& text) { errors.push_back(text); };
     }
@@ -348,7 +348,7 @@ TEST_F(ScreenCaptureTest, HandlersMayClearThemselvesWhileTheyRun) {
     EXPECT_FALSE(capture->onError);
 
     capture->onFrame = [this, clear,
-                        note = std::make_shared<std::string>("frame")](std::vector<std::uint8_t>) {
+                        note = std::make_shared<std::string>("frame")](JpegFile) {
         clear();
         errors.push_back(*note);
     };

@@ -192,6 +192,51 @@ TEST(TiledJpegEncoder, DamageSequencesGiveTheSameBytesAsAWholeEncode) {
     }
 }
 
+// Files still on their way to a device while the encoder codes the next frames: none of them
+// may change, each is the frame it was made from, and a row of tiles that did not change is
+// the very same piece in the next file (it costs no copy).
+TEST(TiledJpegEncoder, FilesInFlightKeepTheirBytesAndShareUnchangedRows) {
+    const int width = 1440, height = 810;
+    const std::size_t row = std::size_t(width) * 4;
+    auto pixels = busyFrame(width, height, 3);
+    TiledJpegEncoder encoder;
+    struct Held {
+        JpegFile file;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Held> inFlight;
+    std::uint32_t colour = 0x203040;
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        std::vector<platform::DirtyRect> damage;
+        // A small change in the same rows every frame, and now and then the whole screen.
+        paint(pixels, width, 300 + frame * 10, 100, 40, 20, colour += 0x0a0b0c);
+        damage.push_back({300 + frame * 10, 100, 40, 20});
+        if (frame == 6) {
+            pixels = busyFrame(width, height, 99);
+            damage.push_back({0, 0, width, height});
+        }
+        auto file = encoder.encodeFile(pixels.data(), width, height, row,
+                                       frame == 0 ? nullptr : &damage);
+        ASSERT_TRUE(file.has_value());
+        TiledJpegEncoder fresh;
+        EXPECT_EQ(file->bytes(), fresh.encode(pixels.data(), width, height, row));
+        if (!inFlight.empty() && frame != 6) {
+            const auto& before = inFlight.back().file.pieces();
+            const auto& now = file->pieces();
+            ASSERT_EQ(before.size(), now.size());
+            std::size_t shared = 0;
+            for (std::size_t i = 0; i < now.size(); ++i) shared += before[i] == now[i] ? 1 : 0;
+            EXPECT_EQ(shared, now.size() - 2) << "all but the two rows of tiles the change touches";
+        }
+        for (const Held& held : inFlight) {
+            EXPECT_EQ(held.file.bytes(), held.bytes) << "a file changed after it was made";
+        }
+        inFlight.push_back({*file, file->bytes()});
+        if (inFlight.size() > 3) inFlight.erase(inFlight.begin());  // the oldest was sent
+    }
+}
+
 TEST(TiledJpegEncoder, ConvertsOnlyWhereToldSoUnreportedChangesWaitForLaterDamage) {
     const int width = 480, height = 64;
     const std::size_t row = std::size_t(width) * 4;
