@@ -9,7 +9,7 @@ namespace deskling {
 
 // A JPEG file held as the pieces it is made of, in order: the encoder's header and one piece
 // per row of tiles (the last one ends with the end-of-image marker). The encoder shares the
-// pieces with the files it made and never changes a piece once a file holds it, so a row that
+// pieces with the files it made and never changes a piece once made, so a row that
 // did not change between two frames is the same piece in both, costs no copy, and goes to the
 // connection as it is.
 class JpegFile {

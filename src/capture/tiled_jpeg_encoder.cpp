@@ -687,8 +687,9 @@ bool TiledJpegEncoder::encodeStack(Codec& codec, StackRows& rows, const Planes& 
 }
 
 JpegFile TiledJpegEncoder::assemble() {
-    // Rows whose tiles were coded again are joined anew; a row piece that an earlier file still
-    // holds is left to it and replaced, one that nobody else holds is rewritten in place.
+    // Rows whose tiles were coded again are joined into new pieces; files made earlier keep the
+    // old ones. (Never rewritten in place: the thread sending an older file may still read it,
+    // and a piece's use count alone would not order that read before the rewrite.)
     const auto tiles = std::size_t(tilesPerRow_);
     std::vector<JpegFile::Piece> pieces;
     pieces.reserve(rowPieces_.size() + 1);
@@ -696,13 +697,10 @@ JpegFile TiledJpegEncoder::assemble() {
     for (std::size_t row = 0; row < rowPieces_.size(); ++row) {
         auto& piece = rowPieces_[row];
         if (rowStale_[row] != 0 || !piece) {
-            if (!piece || piece.use_count() > 1) {
-                piece = std::make_shared<std::vector<std::uint8_t>>();
-            }
-            std::vector<std::uint8_t>& bytes = *piece;
             std::size_t size = 2 * tiles;
             for (std::size_t i = row * tiles; i < (row + 1) * tiles; ++i) size += segments_[i].size();
-            bytes.clear();
+            auto fresh = std::make_shared<std::vector<std::uint8_t>>();
+            std::vector<std::uint8_t>& bytes = *fresh;
             bytes.reserve(size);
             for (std::size_t i = row * tiles; i < (row + 1) * tiles; ++i) {
                 bytes.insert(bytes.end(), segments_[i].begin(), segments_[i].end());
@@ -711,6 +709,7 @@ JpegFile TiledJpegEncoder::assemble() {
                 bytes.push_back(0xff);
                 bytes.push_back(last ? std::uint8_t(0xd9) : std::uint8_t(0xd0 + i % 8));
             }
+            piece = std::move(fresh);
             rowStale_[row] = 0;
         }
         pieces.push_back(piece);

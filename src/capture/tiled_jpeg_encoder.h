@@ -103,7 +103,7 @@ private:
     JpegFile::Piece headerPiece_;       // the same, as files hold it
     // Per row of tiles: its segments with their markers as one piece, and whether a tile in it
     // was coded since that piece was made.
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> rowPieces_;
+    std::vector<JpegFile::Piece> rowPieces_;
     std::vector<std::uint8_t> rowStale_;
     std::vector<std::vector<std::uint8_t>>
         segments_;                       // entropy-coded bytes per tile, without markers
