@@ -300,8 +300,7 @@ void TiledJpegEncoder::prepare(int width, int height, bool fromPlanes) {
     damaged_.assign(segments_.size(), 0);
     allTiles_.resize(segments_.size());
     for (std::size_t tile = 0; tile < allTiles_.size(); ++tile) allTiles_[tile] = tile;
-    header_.clear();  // the next whole frame writes the header for this size
-    headerPiece_.reset();
+    headerPiece_.reset();  // the next whole frame writes the header for this size
     const std::size_t room =
         std::size_t(paddedToMcu(width)) * std::size_t(paddedToMcu(height)) * 2 + 65536;
     codec_->reserve(room);
@@ -530,7 +529,7 @@ void TiledJpegEncoder::copyTile(const Planes& from, Planes& to, std::size_t tile
 
 bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
     std::fill(rowStale_.begin(), rowStale_.end(), std::uint8_t(1));
-    if (!header_.empty() && allTiles_.size() >= kParallelTiles && tileRows_ >= 2) {
+    if (headerPiece_ && allTiles_.size() >= kParallelTiles && tileRows_ >= 2) {
         // The header is known: the top rows on the helper and the rest here, each half
         // coded as one image of its own, whose restart intervals are the frame's tiles.
         const int split = tileRows_ / 2;
@@ -552,8 +551,7 @@ bool TiledJpegEncoder::encodeWhole(const Planes& planes) {
         return false;
     }
     if (!headerPiece_ || !std::equal(data, data + start, headerPiece_->begin(), headerPiece_->end())) {
-        header_.assign(data, data + start);
-        headerPiece_ = std::make_shared<const std::vector<std::uint8_t>>(header_);
+        headerPiece_ = std::make_shared<const std::vector<std::uint8_t>>(data, data + start);
     }
     return storeSegments(data, start, size, nullptr, segments_.size());
 }

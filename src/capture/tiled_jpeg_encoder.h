@@ -99,8 +99,7 @@ private:
     int tileMcus_ = 1;
     int tilesPerRow_ = 0;
     int tileRows_ = 0;
-    std::vector<std::uint8_t> header_;  // everything before the entropy-coded data
-    JpegFile::Piece headerPiece_;       // the same, as files hold it
+    JpegFile::Piece headerPiece_;  // everything before the entropy-coded data
     // Per row of tiles: its segments with their markers as one piece, and whether a tile in it
     // was coded since that piece was made.
     std::vector<JpegFile::Piece> rowPieces_;

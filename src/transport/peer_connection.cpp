@@ -86,12 +86,7 @@ void PeerConnection::received(std::vector<std::uint8_t> content, bool isComplete
 void PeerConnection::send(PacketKind kind, std::span<const std::uint8_t> payload) {
     if (closed_) return;
     if (payload.size() > PacketBuffer::maximumPayloadLength) return;
-    // A packet kept back goes first: it was meant to be sent before this one.
-    if (keptBack_) {
-        auto kept = std::move(*keptBack_);
-        keptBack_.reset();
-        write(std::move(kept));
-    }
+    writeKeptBack();  // it was meant to be sent before this one
     write(PacketBuffer::encode(kind, payload));
 }
 
@@ -109,11 +104,7 @@ void PeerConnection::sendPieces(PacketKind kind, platform::MessagePieces payload
     if (closed_) return;
     const std::size_t length = payload.size();
     if (length > PacketBuffer::maximumPayloadLength) return;
-    if (keptBack_) {
-        auto kept = std::move(*keptBack_);
-        keptBack_.reset();
-        write(std::move(kept));
-    }
+    writeKeptBack();
     // The header lives as long as the payload's pieces do.
     struct Framed {
         std::array<std::uint8_t, PacketBuffer::headerLength> header;
@@ -155,11 +146,14 @@ void PeerConnection::written() {
     if (closed_ || unsent_.empty()) return;
     unsentBytes_ -= unsent_.front().length;
     unsent_.pop_front();
-    if (unsent_.empty() && keptBack_) {
-        auto kept = std::move(*keptBack_);
-        keptBack_.reset();
-        write(std::move(kept));
-    }
+    if (unsent_.empty()) writeKeptBack();
+}
+
+void PeerConnection::writeKeptBack() {
+    if (!keptBack_) return;
+    auto kept = std::move(*keptBack_);
+    keptBack_.reset();
+    write(std::move(kept));
 }
 
 std::optional<double> PeerConnection::oldestUnsentAt() const {

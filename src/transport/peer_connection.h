@@ -80,6 +80,8 @@ private:
     void writePieces(platform::MessagePieces packet);
     platform::Connection::SendCompletion completionOfWrite();
     void written();
+    // Writes the packet sendLatest() kept back, if any.
+    void writeKeptBack();
 
     std::shared_ptr<platform::Connection> connection_;
     platform::MainQueue& queue_;
